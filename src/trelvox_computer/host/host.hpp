@@ -1,0 +1,112 @@
+// The thin host layer every subsystem works through: names, calls,
+// attribute access, module globals looked up at the moment of use,
+// "from S import N", print, and catching only `Exception`.
+#pragma once
+
+#include "host/ref.hpp"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// An interned string for a name used from C, made once per process.
+PyObject* name(const char* text);
+
+Ref none();
+Ref boolean(bool value);
+Ref text(std::string_view value);
+
+// Sets `type` with a fixed message and unwinds.
+[[noreturn]] void raise(PyObject* type, const char* message);
+
+// --- calls and attributes ------------------------------------------------
+
+Ref vectorcall(PyObject* callable, PyObject** argv_after_slot, std::size_t nargs);
+Ref vectorcall_method(const char* method, PyObject** argv, std::size_t nargs_with_self);
+
+template <class... A>
+Ref call(PyObject* callable, const A&... args) {
+    // Slot 0 stays free so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET.
+    PyObject* argv[] = {nullptr, raw(args)...};
+    return vectorcall(callable, argv + 1, sizeof...(A));
+}
+
+template <class... A>
+Ref call_method(PyObject* self, const char* method, const A&... args) {
+    PyObject* argv[] = {self, raw(args)...};
+    return vectorcall_method(method, argv, 1 + sizeof...(A));
+}
+
+// callable(**{names[i]: values[i]}) with no positional arguments.
+Ref call_keywords(PyObject* callable, std::initializer_list<const char*> names,
+                  std::initializer_list<PyObject*> values);
+
+Ref getattr(PyObject* object, const char* attribute);
+void setattr(PyObject* object, const char* attribute, PyObject* value);
+
+// Python truth value, `a == b` and `a != b` (rich comparison, then truth).
+bool truth(PyObject* value);
+bool equal(PyObject* a, PyObject* b);
+bool not_equal(PyObject* a, PyObject* b);
+bool is_instance(PyObject* object, PyObject* cls);
+
+// --- exceptions ----------------------------------------------------------
+
+// Called inside `catch (const Error&)`: discards the pending exception and
+// returns true when it derives from Exception; returns false (exception
+// still set) for anything else, such as KeyboardInterrupt.
+bool discard_if_exception();
+
+// --- the module and its namespace ----------------------------------------
+
+// A view of the extension module: every global is read by name from its
+// namespace at each use, so a script that rebinds one is seen at once.
+class Module {
+public:
+    explicit Module(PyObject* module) : module_(module) {}
+
+    PyObject* object() const { return module_; }
+
+    // Module namespace first, then the builtins; NameError otherwise.
+    Ref get(const char* global) const;
+    void set(const char* global, PyObject* value) const;
+    void set(const char* global, const Ref& value) const { set(global, value.get()); }
+
+    // Calls the global `function` (a module function, an import, a builtin).
+    template <class... A>
+    Ref call(const char* function, const A&... args) const {
+        return host::call(get(function).get(), args...);
+    }
+
+    // os.path.<function>(args...), with `os` looked up now.
+    template <class... A>
+    Ref os_path(const char* function, const A&... args) const {
+        Ref path = getattr(get("os").get(), "path");
+        return call_method(path.get(), function, args...);
+    }
+
+    // os.<function>(args...), with `os` looked up now.
+    template <class... A>
+    Ref os(const char* function, const A&... args) const {
+        return call_method(get("os").get(), function, args...);
+    }
+
+    template <class... A>
+    void print(const A&... args) const {
+        call("print", args...);
+    }
+
+    // from <space> import <name>: an absolute import through the host's
+    // import system with the names in the from-list.
+    Ref import_from(const char* space, const char* item) const;
+    std::vector<Ref> import_from(const char* space,
+                                 std::initializer_list<const char*> items) const;
+
+private:
+    PyObject* module_;
+};
+
+}  // namespace host

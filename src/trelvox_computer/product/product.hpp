@@ -1,0 +1,111 @@
+// The suite as the module sees it: assembly files, .NET namespaces, classes
+// and members.  Every other file names the suite only through these.
+#pragma once
+
+namespace product {
+
+// Assembly files in the installation ("Extensions", then the installation
+// directory) and the native PIPESTRESS library.
+namespace assembly {
+inline constexpr const char* sdk = "Trelvox.SDK.dll";
+inline constexpr const char* core = "Trelvox.Quendra.Core.dll";
+inline constexpr const char* project = "Trelvox.Quendra.Project.dll";
+inline constexpr const char* pipestress = "Trelvox.PipeStress.Core.dll";
+inline constexpr const char* aster = "Trelvox.Aster.Core.dll";
+inline constexpr const char* helper = "Trelvox.Helper.dll";  // only loaded
+inline constexpr const char* pipestress_native = "Trelvox.PipeStress.lib";
+}  // namespace assembly
+
+// .NET namespaces, imported like modules once their assembly is loaded.
+namespace space {
+inline constexpr const char* sdk = "Trelvox.SDK";
+inline constexpr const char* core = "Trelvox.Quendra.Core";
+inline constexpr const char* project = "Trelvox.Quendra.Project";
+inline constexpr const char* pipestress = "Trelvox.PipeStress.Core";
+inline constexpr const char* aster = "Trelvox.Aster.Core";
+inline constexpr const char* globalization = "System.Globalization";
+inline constexpr const char* threading = "System.Threading";
+inline constexpr const char* windows = "System.Windows";
+}  // namespace space
+
+// The .NET framework assembly that holds the System namespaces.
+inline constexpr const char* mscorlib = "mscorlib";
+
+// Classes, by namespace.
+namespace cls {
+// System.Globalization, System.Threading, System.Windows
+inline constexpr const char* CultureInfo = "CultureInfo";
+inline constexpr const char* Thread = "Thread";
+inline constexpr const char* Point = "Point";
+// Trelvox.SDK
+inline constexpr const char* TrelvoxApplication = "TrelvoxApplication";
+inline constexpr const char* TrelvoxClassInspector = "TrelvoxClassInspector";
+inline constexpr const char* TrelvoxModule = "TrelvoxModule";  // .NET enumeration
+// Trelvox.Quendra.Core
+inline constexpr const char* Model = "Model";
+inline constexpr const char* Layer = "Layer";
+inline constexpr const char* PSLibrary = "PSLibrary";
+inline constexpr const char* CustomCommand = "CustomCommand";
+inline constexpr const char* CommandController = "CommandController";
+inline constexpr const char* PipingCode = "PipingCode";
+inline constexpr const char* StructureCode = "StructureCode";
+inline constexpr const char* Solution = "Solution";
+// Trelvox.Quendra.Project
+inline constexpr const char* ProjectViewModel = "ProjectViewModel";
+// Trelvox.PipeStress.Core, Trelvox.Aster.Core
+inline constexpr const char* PipeStressSolver = "PipeStressSolver";
+inline constexpr const char* AsterSolver = "AsterSolver";
+}  // namespace cls
+
+// Members (methods, properties, enumeration members), by class.
+namespace member {
+// System.Threading.Thread
+inline constexpr const char* CurrentThread = "CurrentThread";
+inline constexpr const char* CurrentCulture = "CurrentCulture";
+inline constexpr const char* CurrentUICulture = "CurrentUICulture";
+// TrelvoxModule (.NET)
+inline constexpr const char* Quendra = "Quendra";
+inline constexpr const char* Zorvane = "Zorvane";
+// TrelvoxApplication and its settings controller
+inline constexpr const char* GetSettingsController = "GetSettingsController";
+inline constexpr const char* GetSettingValue = "GetSettingValue";
+// TrelvoxClassInspector (class-level)
+inline constexpr const char* ExportObjectToJson = "ExportObjectToJson";
+inline constexpr const char* FindNamespaceAndAssemblyFromClassName =
+    "FindNamespaceAndAssemblyFromClassName";
+inline constexpr const char* Item1 = "Item1";
+inline constexpr const char* Item2 = "Item2";
+// Model and Layer
+inline constexpr const char* LoadFromFile = "LoadFromFile";  // also ProjectViewModel
+inline constexpr const char* SaveToFile = "SaveToFile";
+inline constexpr const char* Layers = "Layers";
+inline constexpr const char* Add = "Add";
+inline constexpr const char* WriteFreFile = "WriteFreFile";
+inline constexpr const char* CalculationCode = "CalculationCode";
+// PSLibrary (class-level)
+inline constexpr const char* Initialize = "Initialize";
+// CustomCommand
+inline constexpr const char* NeedToReloadModelAfterCommand = "NeedToReloadModelAfterCommand";
+inline constexpr const char* NeedToSaveModelAfterCommand = "NeedToSaveModelAfterCommand";
+// CommandController
+inline constexpr const char* SetApplication = "SetApplication";
+inline constexpr const char* model = "model";
+inline constexpr const char* AddCommand = "AddCommand";
+// Solution and both solvers
+inline constexpr const char* Dispose = "Dispose";
+inline constexpr const char* IgnoreWarnings = "IgnoreWarnings";
+inline constexpr const char* Run = "Run";
+inline constexpr const char* GetAnalysisModel = "GetAnalysisModel";
+inline constexpr const char* BuildAnalysisModel = "BuildAnalysisModel";
+// ProjectViewModel
+inline constexpr const char* CreateNewProject = "CreateNewProject";
+inline constexpr const char* GetStudy = "GetStudy";
+inline constexpr const char* AddEmptyStudy = "AddEmptyStudy";
+inline constexpr const char* SetCurrentStudy = "SetCurrentStudy";
+inline constexpr const char* DeleteCurrentStudy = "DeleteCurrentStudy";
+inline constexpr const char* DuplicateCurrentStudy = "DuplicateCurrentStudy";
+inline constexpr const char* GetCurrentStudyName = "GetCurrentStudyName";
+inline constexpr const char* RenameCurrentStudy = "RenameCurrentStudy";
+}  // namespace member
+
+}  // namespace product

@@ -1,0 +1,22 @@
+// Project folders, projects and their studies.
+#pragma once
+
+#include "trelvox_core/function.hpp"
+
+namespace projects {
+using core::Args;
+using host::Module;
+using host::Ref;
+
+Ref addProjectFolder(const Module& m, Args a);
+Ref removeProjectFolder(const Module& m, Args a);
+Ref addProject(const Module& m, Args a);
+Ref addPipingProject(const Module& m, Args a);
+Ref addStructureProject(const Module& m, Args a);
+Ref removeProject(const Module& m, Args a);
+Ref addStudy(const Module& m, Args a);
+Ref addPipingStudy(const Module& m, Args a);
+Ref addStructureStudy(const Module& m, Args a);
+Ref removeStudy(const Module& m, Args a);
+Ref duplicateStudy(const Module& m, Args a);
+}  // namespace projects

@@ -1,0 +1,43 @@
+// Loading the suite's .NET assemblies and native libraries, once each.
+#include "setup/setup.hpp"
+
+namespace setup {
+namespace {
+
+using Loader = void (*)(const Module& m, PyObject* path);
+
+void add_reference(const Module& m, PyObject* path) {
+    host::call_method(m.get("clr").get(), "AddReference", path);
+}
+
+// The library object is dropped at once; the library stays in the process.
+void load_native(const Module& m, PyObject* path) {
+    host::call_method(m.get("ctypes").get(), "CDLL", path);
+}
+
+// Looks in "Extensions" first, then in the installation directory.
+Ref load_once(const Module& m, PyObject* dllname, Loader load) {
+    Ref loaded = m.get("_dlls_");
+    if (host::check(PySequence_Contains(loaded.get(), dllname))) return host::none();
+    Ref path = m.os_path("join", m.get("_dllPath_"), dllname);
+    if (!host::truth(m.os_path("exists", path).get())) {
+        path = m.os_path("join", m.get("_exePath_"), dllname);
+        if (!host::truth(m.os_path("exists", path).get())) {
+            PyErr_Format(PyExc_FileNotFoundError, "DLL '%S' not found.", dllname);
+            throw host::Error{};
+        }
+    }
+    load(m, path.get());
+    host::call_method(m.get("_dlls_").get(), "append", dllname);
+    Ref line = host::check(PyUnicode_FromFormat("%S loaded", dllname));
+    m.print(line);
+    return host::none();
+}
+
+}  // namespace
+
+Ref load_dll(const Module& m, Args a) { return load_once(m, a[0], add_reference); }
+
+Ref load_dll_c(const Module& m, Args a) { return load_once(m, a[0], load_native); }
+
+}  // namespace setup

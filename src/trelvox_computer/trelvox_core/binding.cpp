@@ -1,0 +1,90 @@
+#include "trelvox_core/binding.hpp"
+
+#include <new>
+
+namespace core {
+namespace {
+
+bool count_error(const Function& f, Py_ssize_t given) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                 f.name, "exactly", static_cast<Py_ssize_t>(f.arity), f.arity == 1 ? "" : "s",
+                 given);
+    return false;
+}
+
+// The three functions without parameters: keywords are refused first.
+bool bind_none(const Function& f, Py_ssize_t nargs, Py_ssize_t nkw) {
+    if (nkw) {
+        PyErr_Format(PyExc_TypeError, "%.200s() %s", f.name, "takes no keyword arguments");
+        return false;
+    }
+    if (nargs) {
+        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", f.name, "takes no arguments",
+                     nargs);
+        return false;
+    }
+    return true;
+}
+
+Py_ssize_t param_index(const Function& f, PyObject* keyword) {
+    for (std::size_t i = 0; i < f.arity; ++i)
+        if (PyUnicode_CompareWithASCIIString(keyword, f.params[i]) == 0)
+            return static_cast<Py_ssize_t>(i);
+    return -1;
+}
+
+// Fills `bound` from positional arguments, then from keywords of the same
+// name; a keyword that fills nothing is an error before any missing one.
+bool bind(const Function& f, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          PyObject** bound) {
+    const Py_ssize_t arity = static_cast<Py_ssize_t>(f.arity);
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (arity == 0) return bind_none(f, nargs, nkw);
+    if (nargs > arity) return count_error(f, nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = args[i];
+    for (Py_ssize_t i = nargs; i < arity; ++i) bound[i] = nullptr;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
+        if (!PyUnicode_Check(keyword)) {
+            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", f.name);
+            return false;
+        }
+        Py_ssize_t i = param_index(f, keyword);
+        if (i >= nargs) {
+            bound[i] = args[nargs + k];
+            continue;
+        }
+        if (i >= 0)
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
+                         f.name, keyword);
+        else
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", f.name,
+                         keyword);
+        return false;
+    }
+    for (Py_ssize_t i = nargs; i < arity; ++i)
+        if (!bound[i]) return count_error(f, i);
+    return true;
+}
+
+}  // namespace
+
+PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                 PyObject* kwnames) {
+    PyObject* bound[max_arity];
+    if (!bind(f, args, nargs, kwnames, bound)) return nullptr;
+    try {
+        host::Module m(module);
+        if (f.guarded) guard(m);
+        return f.body(m, bound).release();
+    } catch (const host::Error&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (...) {
+        PyErr_Format(PyExc_SystemError, "%s(): unexpected internal error", f.name);
+        return nullptr;
+    }
+}
+
+}  // namespace core

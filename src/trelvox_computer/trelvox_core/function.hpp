@@ -1,0 +1,18 @@
+// What every public function of the module looks like from C++.
+#pragma once
+
+#include "host/host.hpp"
+
+namespace core {
+
+// The bound arguments, in parameter order (borrowed references).
+using Args = PyObject* const*;
+
+// A function body: runs after binding and the set-up guard, returns a new
+// reference or throws host::Error with the exception set.
+using Body = host::Ref (*)(const host::Module& module, Args args);
+
+// The set-up guard: OSError unless `_validSetup_` is true.
+void guard(const host::Module& module);
+
+}  // namespace core
