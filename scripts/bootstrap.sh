@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Prepares a fresh Debian machine and the two virtual environments that the
+# walkthrough, the tests and the benchmarks run in:
+#   .venv/pypy     PyPy 3.9 (Debian's pypy3)
+#   .venv/cpython  CPython 3.11 (python3.11 on the path, else Debian's)
+# Each gets pytest and the tools from PyPI, the platform stand-in (standin/)
+# and this package, built with `pip install .`.
+# Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
+# ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 to build just one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+venvs=${VENV_ROOT:-$root/.venv}
+
+need=()
+command -v pypy3 >/dev/null || need+=(pypy3)
+[ -d /usr/include/pypy3.9 ] || need+=(pypy3-dev)
+dpkg -s pypy3-venv >/dev/null 2>&1 || need+=(pypy3-venv)
+command -v c++ >/dev/null || need+=(g++)
+command -v cc >/dev/null || need+=(gcc)
+command -v python3.11 >/dev/null || need+=(python3.11 python3.11-venv python3.11-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing ${need[*]}"
+  sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo
+  $sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+make_venv() {  # name interpreter
+  local dir=$venvs/$1
+  if [ ! -x "$dir/bin/python" ]; then
+    echo "== creating $dir"
+    "$2" -m venv "$dir"
+    "$dir/bin/python" -m pip install -q --upgrade pip
+  fi
+  echo "== installing into $dir"
+  "$dir/bin/python" -m pip install -q pytest hypothesis
+  "$dir/bin/python" -m pip install -q "$root/standin"
+  SKBUILD_BUILD_DIR="$root/build/$1${TRELVOX_SANITIZE:+-$TRELVOX_SANITIZE}" \
+    "$dir/bin/python" -m pip install -q --force-reinstall --no-deps "$root"
+}
+
+[ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3
+[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11
