@@ -1,0 +1,1 @@
+"""System.Collections (only its Generic namespace is stood in for)."""

@@ -1,0 +1,75 @@
+"""System: the base of the .NET exception hierarchy.
+
+pythonnet surfaces .NET exceptions as Python exceptions whose classes mirror
+the .NET ones, so `except System.Exception` and `except Exception` both
+catch them. `Message` holds the .NET message; str() shows it too.
+"""
+
+import builtins
+
+__all__ = [
+    "Exception",
+    "SystemException",
+    "ArgumentException",
+    "ArgumentNullException",
+    "InvalidOperationException",
+    "NotSupportedException",
+    "FormatException",
+    "BadImageFormatException",
+]
+
+
+class Exception(builtins.Exception):
+    """System.Exception."""
+
+    default_message = "Exception of type 'System.Exception' was thrown."
+
+    def __init__(self, message=None, innerException=None):
+        if message is None:
+            message = self.default_message
+        super().__init__(message)
+        self.Message = message
+        self.InnerException = innerException
+
+
+class SystemException(Exception):
+    default_message = "System error."
+
+
+class ArgumentException(SystemException):
+    default_message = "Value does not fall within the expected range."
+
+    def __init__(self, message=None, paramName=None, innerException=None):
+        super().__init__(message, innerException)
+        self.ParamName = paramName
+
+
+class ArgumentNullException(ArgumentException):
+    default_message = "Value cannot be null."
+
+    def __init__(self, paramName=None, message=None):
+        if message is None:
+            message = self.default_message
+            if paramName:
+                message += " (Parameter '%s')" % paramName
+        super().__init__(message, paramName)
+
+
+class InvalidOperationException(SystemException):
+    default_message = "Operation is not valid due to the current state of the object."
+
+
+class NotSupportedException(SystemException):
+    default_message = "Specified method is not supported."
+
+
+class FormatException(SystemException):
+    default_message = "One of the identified items was in an invalid format."
+
+
+class BadImageFormatException(SystemException):
+    default_message = "Format of the executable (.exe) or library (.dll) is invalid."
+
+    def __init__(self, message=None, fileName=None):
+        super().__init__(message)
+        self.FileName = fileName
