@@ -1,0 +1,1 @@
+"""Trelvox.Aster.Core (filled in as needed)."""

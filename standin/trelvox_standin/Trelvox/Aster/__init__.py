@@ -1,0 +1,1 @@
+"""Trelvox.Aster: the Aster solver."""

@@ -1,0 +1,1 @@
+"""Trelvox.PipeStress.Core (filled in as needed)."""

@@ -1,0 +1,1 @@
+"""Trelvox.PipeStress: the pipe stress analysis product."""

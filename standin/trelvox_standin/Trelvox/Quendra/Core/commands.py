@@ -1,0 +1,42 @@
+"""Command execution against the current model."""
+
+from trelvox_standin.System import ArgumentNullException, InvalidOperationException
+
+__all__ = ["CommandController"]
+
+
+class CommandController:
+    """Runs commands on `model` for an application set with SetApplication.
+
+    A command runs as soon as it is added, through its `run(controller)`
+    hook when it has one; every added command is kept in `Commands`.
+    """
+
+    def __init__(self):
+        self.model = None
+        self._application = None
+        self._commands = []
+
+    def SetApplication(self, application):
+        if application is None:
+            raise ArgumentNullException("application")
+        self._application = application
+
+    @property
+    def Application(self):
+        return self._application
+
+    @property
+    def Commands(self):
+        return tuple(self._commands)
+
+    def AddCommand(self, command):
+        if command is None:
+            raise ArgumentNullException("command")
+        if self._application is None:
+            raise InvalidOperationException(
+                "The command controller has no application: call SetApplication first.")
+        self._commands.append(command)
+        run = getattr(command, "run", None)
+        if callable(run):
+            run(self)

@@ -1,0 +1,1 @@
+"""Trelvox.Quendra.Project: project-level views (filled in as needed)."""

@@ -1,0 +1,1 @@
+"""Trelvox.Quendra: the piping product."""

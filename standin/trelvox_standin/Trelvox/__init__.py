@@ -1,0 +1,1 @@
+"""Trelvox: the suite's root namespace."""
