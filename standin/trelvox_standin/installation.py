@@ -282,6 +282,8 @@ def make_installation(
 ) -> Installation:
     """Lay out an installation under `root` and return its paths.
 
+    An installation already under `root` is replaced (its data dirs kept).
+
     install_dir=False            nothing under the installation directory
     extensions=False             no Extensions folder (nor what it holds)
     omit_assemblies              assembly names left out ("X" or "X.dll")
@@ -322,6 +324,11 @@ def make_installation(
         pipestress_solver=install / "Solvers" / "pipestress",
         aster_solver=install / "Solvers" / "aster",
     )
+    # A previous installation under the same root is replaced, so that what
+    # is on disk is exactly what these options ask for. Data is kept.
+    for owned in (install, settings_dir):
+        if owned.is_dir():
+            shutil.rmtree(str(owned))
     root.mkdir(parents=True, exist_ok=True)
     result.data_dir.mkdir(parents=True, exist_ok=True)
     result.projects_dir.mkdir(parents=True, exist_ok=True)
