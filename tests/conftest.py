@@ -1,0 +1,60 @@
+"""Shared fixtures: every test starts from the module's import-time state and
+a stand-in platform with nothing loaded, as in a new process."""
+import os
+
+import pytest
+
+from trelvox_computer import trelvox_core as core
+from trelvox_standin import testing
+
+INITIAL_GLOBALS = {
+    "_validSetup_": False,
+    "_settingsPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings",
+    "_dataSourcesPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\DataSources.settings",
+    "_CultureInfo_": None, "_exePath_": None, "_dllPath_": None, "_Aster_": None,
+    "_PipeStress_": None, "_dlls_": list, "_Solution_": None, "_dataPath_": None,
+    "_projectPath_": None, "_Application_": None, "_commandController_": None,
+    "_tempDirectory_": None,
+}
+
+
+def reset_module():
+    for name, value in INITIAL_GLOBALS.items():
+        setattr(core, name, value() if value is list else value)
+
+
+@pytest.fixture(autouse=True)
+def fresh_state():
+    cwd = os.getcwd()
+    reset_module()
+    with testing.fresh_bridge():
+        yield
+    reset_module()
+    os.chdir(cwd)
+
+
+@pytest.fixture
+def make_installation(tmp_path):
+    """make_installation(**options): a stand-in installation under tmp_path."""
+    return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)
+
+
+@pytest.fixture
+def installation(make_installation):
+    return make_installation()
+
+
+def point_at(installation):
+    """Let the module find this installation's settings files."""
+    core._settingsPath_ = str(installation.settings_file)
+    core._dataSourcesPath_ = str(installation.data_sources_file)
+
+
+@pytest.fixture
+def ready(installation, capsys):
+    """The module set up against a complete installation (load lines discarded)."""
+    point_at(installation)
+    assert core.setup_trelvox_computer(str(installation.install_dir),
+                                       core.TrelvoxModule.Quendra) is True
+    capsys.readouterr()
+    return core
