@@ -44,16 +44,22 @@ def installation(make_installation):
     return make_installation()
 
 
-def point_at(installation):
+def point_module_at(installation):
     """Let the module find this installation's settings files."""
     core._settingsPath_ = str(installation.settings_file)
     core._dataSourcesPath_ = str(installation.data_sources_file)
 
 
 @pytest.fixture
+def point_at():
+    """point_at(installation): the module reads that installation's settings files."""
+    return point_module_at
+
+
+@pytest.fixture
 def ready(installation, capsys):
     """The module set up against a complete installation (load lines discarded)."""
-    point_at(installation)
+    point_module_at(installation)
     assert core.setup_trelvox_computer(str(installation.install_dir),
                                        core.TrelvoxModule.Quendra) is True
     capsys.readouterr()

@@ -7,13 +7,12 @@ from trelvox_computer import trelvox_core as core
 from trelvox_standin import bridge
 from trelvox_standin.System.Threading import Thread
 
-from conftest import point_at
-
 LOAD_LINES = "Trelvox.SDK.dll loaded\nTrelvox.Quendra.Core.dll loaded\n"
 
 
 def setup(installation, directory=None, module=core.TrelvoxModule.Quendra):
-    point_at(installation)
+    core._settingsPath_ = str(installation.settings_file)
+    core._dataSourcesPath_ = str(installation.data_sources_file)
     return core.setup_trelvox_computer(
         str(installation.install_dir) if directory is None else directory, module)
 
