@@ -1,5 +1,6 @@
 #include "host/host.hpp"
 
+#include <cstdarg>
 #include <unordered_map>
 
 namespace host {
@@ -27,6 +28,18 @@ Ref text(std::string_view value) {
 
 void raise(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
+    throw Error{};
+}
+
+void raise_format(PyObject* type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PyObject* message = PyUnicode_FromFormatV(format, args);
+    va_end(args);
+    if (message) {
+        PyErr_SetObject(type, message);
+        Py_DECREF(message);
+    }
     throw Error{};
 }
 

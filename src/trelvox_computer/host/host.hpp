@@ -22,6 +22,12 @@ Ref text(std::string_view value);
 // Sets `type` with a fixed message and unwinds.
 [[noreturn]] void raise(PyObject* type, const char* message);
 
+// Sets `type` with a PyUnicode_FromFormat message and unwinds; when building
+// the message fails (a %S whose __str__ raises), that error is raised.
+// PyErr_Format is not used for this: PyPy formats its message lazily and
+// aborts the process when a conversion raises at that point.
+[[noreturn]] void raise_format(PyObject* type, const char* format, ...);
+
 // --- calls and attributes ------------------------------------------------
 
 Ref vectorcall(PyObject* callable, PyObject** argv_after_slot, std::size_t nargs);
