@@ -22,10 +22,8 @@ Ref load_once(const Module& m, PyObject* dllname, Loader load) {
     Ref path = m.os_path("join", m.get("_dllPath_"), dllname);
     if (!host::truth(m.os_path("exists", path).get())) {
         path = m.os_path("join", m.get("_exePath_"), dllname);
-        if (!host::truth(m.os_path("exists", path).get())) {
-            PyErr_Format(PyExc_FileNotFoundError, "DLL '%S' not found.", dllname);
-            throw host::Error{};
-        }
+        if (!host::truth(m.os_path("exists", path).get()))
+            host::raise_format(PyExc_FileNotFoundError, "DLL '%S' not found.", dllname);
     }
     load(m, path.get());
     host::call_method(m.get("_dlls_").get(), "append", dllname);

@@ -24,8 +24,7 @@ void set_culture(const Module& m) {
 
 void require_exists(const Module& m, PyObject* path) {
     if (host::truth(m.os_path("exists", path).get())) return;
-    PyErr_Format(PyExc_FileNotFoundError, "The directory '%S' does not exist.", path);
-    throw host::Error{};
+    host::raise_format(PyExc_FileNotFoundError, "The directory '%S' does not exist.", path);
 }
 
 // json.load(f) for open(path, "r", encoding="utf-8"), closed even when
