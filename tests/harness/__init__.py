@@ -1,0 +1,1 @@
+"""Reliability tooling shared by the tests, scripts/fuzz.sh and stress/."""
