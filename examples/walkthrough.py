@@ -111,6 +111,48 @@ def solving(inst, work):
 
 def projects(inst, work):
     """Project folders, projects and studies."""
+    with step("A project folder"):
+        folder = core.addProjectFolder(work, "Projects")
+        show("addProjectFolder", folder)
+        show("the same folder again", core.addProjectFolder(work, "Projects"))
+    with step("A piping and a structure project, one study each"):
+        plant = core.addPipingProject(folder, "Plant", "Base", 1920, 1080)
+        show("addPipingProject", plant)
+        # The project file drops the last extension: Tower.v2/Tower.project.
+        tower = core.addStructureProject(folder, "Tower.v2", "Frame", 1920, 1080)
+        show("addStructureProject", tower)
+        show("a taken project name", core.addPipingProject(folder, "Plant", "Base", 1920, 1080))
+    with step("Studies"):
+        show("addPipingStudy", core.addPipingStudy(plant, "Pumps", 1920, 1080))
+        show("addStructureStudy", core.addStructureStudy(plant, "Supports", 1280, 1024))
+        show("a taken study name", core.addStructureStudy(plant, "Pumps", 1920, 1080))
+        core.duplicateStudy(plant, "Pumps", "Pumps B")
+        # A copy name the suite refuses: the copy keeps the name the suite gave it.
+        core.duplicateStudy(plant, "Base", "Pumps")
+        core.removeStudy(plant, "Base")
+        show("removeStudy of an unknown study", core.removeStudy(plant, "Nowhere"))
+        try:
+            core.removeStudy(tower, "Frame")
+        except Exception as e:
+            show("the last study stays", f"{type(e).__name__}: {e}")
+    with step("What is on disk"):
+        from Trelvox.Quendra.Project import ProjectViewModel
+        for directory, _, names in sorted(os.walk(folder)):
+            for name in sorted(names):
+                path = os.path.join(directory, name)
+                show("file", os.path.relpath(path, work))
+                if name.endswith(".project"):
+                    view = ProjectViewModel(None)
+                    view.LoadFromFile(path)
+                    for study in view.Studies:
+                        print(f"      study {study.Name!r} ({study.Module.name})")
+    with step("Removing a project, then the folder"):
+        show("removeProject", core.removeProject(tower))
+        show("project still there", os.path.exists(tower))
+        show("working directory", os.getcwd())
+        show("removeProjectFolder", core.removeProjectFolder(folder))
+        show("folder still there", os.path.exists(folder))
+        show("working directory", os.getcwd())
 
 
 def inspection(inst, work):
