@@ -9,7 +9,5 @@ Ref solvePipingModel(const Module&, Args) { host::raise(PyExc_NotImplementedErro
 Ref solveStructureModel(const Module&, Args) { host::raise(PyExc_NotImplementedError, "solveStructureModel"); }
 Ref PipeStressSolve(const Module&, Args) { host::raise(PyExc_NotImplementedError, "PipeStressSolve"); }
 Ref AsterSolve(const Module&, Args) { host::raise(PyExc_NotImplementedError, "AsterSolve"); }
-Ref find_first_file(const Module&, Args) { host::raise(PyExc_NotImplementedError, "find_first_file"); }
-Ref copyDirectoryToTemp(const Module&, Args) { host::raise(PyExc_NotImplementedError, "copyDirectoryToTemp"); }
 
 }  // namespace solving
