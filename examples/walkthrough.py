@@ -54,6 +54,55 @@ def setup(inst):
 
 def models(inst, work):
     """Models, the .fre file and custom commands."""
+    def layers(model):
+        return [layer.Name for layer in model.Layers]
+
+    def code(model):
+        return type(model.CalculationCode).__name__
+
+    folder = os.path.join(work, "models")
+    os.makedirs(folder)
+    piping_file = os.path.join(folder, "piping.tovix")
+    structure_file = os.path.join(folder, "structure.tovix")
+    with step("Create a piping and a structure model"):
+        piping = core.createPipingTovix()
+        structure = core.createStructureTovix()
+        show("piping", (code(piping), layers(piping)))
+        show("structure", (code(structure), layers(structure)))
+    with step("Save both, each with its .fre file"):
+        # With no piping.fre yet, the solver input goes to conception.fre;
+        # an existing one named after the model is rewritten in place.
+        core.saveTovix(piping, piping_file)
+        show("after saving the piping model", sorted(os.listdir(folder)))
+        os.rename(os.path.join(folder, "conception.fre"), os.path.join(folder, "piping.fre"))
+        core.saveTovix(piping, piping_file)
+        core.saveTovix(structure, structure_file)
+        show("after saving both", sorted(os.listdir(folder)))
+        with open(os.path.join(folder, "piping.fre")) as f:
+            print("   piping.fre, as the settings shaped it:")
+            for line in f.read().splitlines():
+                print(f"      {line}")
+    with step("Find and load a model back"):
+        try:
+            show("getTovix", core.getTovix(folder))
+        except NotImplementedError:
+            show("getTovix", "(needs find_first_file, built with solving)")
+        loaded = core.loadTovix(structure_file)
+        show("loaded", (code(loaded), layers(loaded)))
+        show("a file that is no model", core.loadTovix(os.path.join(folder, "piping.fre")))
+        show("a missing file", core.loadTovix(os.path.join(folder, "missing.tovix")))
+    with step("Run custom commands, then save the result"):
+        for name in ("AddLayer", "AddNode", "AddNode"):
+            core.executeCommand(core.createCommand(name, loaded))
+        show("layers and nodes in memory", (layers(loaded), loaded.Nodes))
+        show("on disk before saving", layers(core.loadTovix(structure_file)))
+        core.saveTovix(loaded, structure_file)
+        again = core.loadTovix(structure_file)
+        show("on disk after saving", (layers(again), again.Nodes))
+        try:
+            core.createCommand("NoSuchCommand", loaded)
+        except Exception as e:
+            show("an unknown command", f"{type(e).__name__}: {e}")
 
 
 def solving(inst, work):
