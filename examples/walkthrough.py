@@ -83,10 +83,7 @@ def models(inst, work):
             for line in f.read().splitlines():
                 print(f"      {line}")
     with step("Find and load a model back"):
-        try:
-            show("getTovix", core.getTovix(folder))
-        except NotImplementedError:
-            show("getTovix", "(needs find_first_file, built with solving)")
+        show("getTovix", core.getTovix(folder))
         loaded = core.loadTovix(structure_file)
         show("loaded", (code(loaded), layers(loaded)))
         show("a file that is no model", core.loadTovix(os.path.join(folder, "piping.fre")))
