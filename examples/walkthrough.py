@@ -212,17 +212,12 @@ def projects(inst, work):
 def inspection(inst, work):
     """Describing objects and finding classes."""
     with step("Describing objects as JSON"):
-        try:
-            indented = core.inspectClass(core._Application_, True)
-        except ImportError as e:
-            # inspectClass first makes sure that the core namespace exports Model.
-            show("inspectClass without Model in Trelvox.Quendra.Core raises", str(e))
-        else:
-            print("   the application object, indented:")
-            for line in indented.splitlines():
-                print("     " + line)
-            show("the command controller, compact",
-                 core.inspectClass(core._commandController_, False))
+        model = core.createPipingTovix()
+        print("   a new piping model, indented:")
+        for line in core.inspectClass(model, True).splitlines():
+            print("     " + line)
+        show("the command controller, compact",
+             core.inspectClass(core._commandController_, False))
     with step("Finding the namespace and assembly of classes"):
         for name in ("Model", "CommandController", "NoSuchClass"):
             namespace, assembly = core.findNameSpaceAndAssembly(name)
