@@ -1,20 +1,19 @@
+"""Fixtures for the stand-in's own tests."""
 import pytest
 
-from trelvox_standin import testing
-
-
-@pytest.fixture(autouse=True)
-def _fresh_bridge():
-    with testing.fresh_bridge():
-        yield
+from trelvox_standin.testing import load_assemblies
 
 
 @pytest.fixture
-def make_installation(tmp_path):
-    """Make an installation under tmp_path with the given options."""
-    return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)
+def Core(installation):
+    load_assemblies(installation, "Trelvox.SDK", "Trelvox.Quendra.Core")
+    import Trelvox.Quendra.Core
+    return Trelvox.Quendra.Core
 
 
 @pytest.fixture
-def installation(make_installation):
-    return make_installation()
+def controller(Core):
+    from Trelvox.SDK import TrelvoxApplication
+    controller = Core.CommandController()
+    controller.SetApplication(TrelvoxApplication())
+    return controller

@@ -13,9 +13,11 @@ __all__ = [
     "ArgumentException",
     "ArgumentNullException",
     "InvalidOperationException",
+    "ObjectDisposedException",
     "NotSupportedException",
     "FormatException",
     "BadImageFormatException",
+    "Tuple",
 ]
 
 
@@ -59,6 +61,14 @@ class InvalidOperationException(SystemException):
     default_message = "Operation is not valid due to the current state of the object."
 
 
+class ObjectDisposedException(InvalidOperationException):
+    default_message = "Cannot access a disposed object."
+
+    def __init__(self, objectName=None, message=None):
+        super().__init__(message)
+        self.ObjectName = objectName
+
+
 class NotSupportedException(SystemException):
     default_message = "Specified method is not supported."
 
@@ -73,3 +83,38 @@ class BadImageFormatException(SystemException):
     def __init__(self, message=None, fileName=None):
         super().__init__(message)
         self.FileName = fileName
+
+
+class Tuple:
+    """System.Tuple<T1, T2>: a read-only pair with Item1 and Item2.
+
+    Like the real one it compares by value and is not iterable: callers
+    read the two items by name.
+    """
+
+    __slots__ = ("_items",)
+
+    def __init__(self, item1, item2):
+        self._items = (item1, item2)
+
+    @property
+    def Item1(self):
+        return self._items[0]
+
+    @property
+    def Item2(self):
+        return self._items[1]
+
+    def __eq__(self, other):
+        if not isinstance(other, Tuple):
+            return NotImplemented
+        return self._items == other._items
+
+    def __hash__(self):
+        return hash(self._items)
+
+    def __str__(self):
+        return "(%s, %s)" % tuple("" if item is None else item for item in self._items)
+
+    def __repr__(self):
+        return "Tuple(%r, %r)" % self._items
