@@ -18,6 +18,7 @@ would any failing path, and is counted in `refusals`.
 """
 import builtins
 import contextlib
+import errno
 import io
 import os
 import pathlib
@@ -60,6 +61,7 @@ _WRITING_SHUTIL = {
     "make_archive": (0,), "unpack_archive": (1,),
 }
 _WRITE_FLAGS = os.O_WRONLY | os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_APPEND
+_PATH_MAX = 4096
 _COPY_LIMIT_FILES = 400
 _COPY_LIMIT_BYTES = 8 << 20
 
@@ -95,6 +97,9 @@ class Confinement:
             raise TypeError("path must be str, bytes or os.PathLike, not %s" % type(text).__name__)
         if "\0" in text:
             raise ValueError("embedded null character in path")
+        if len(text) > _PATH_MAX:
+            # The system refuses it too; resolving it would take minutes.
+            raise OSError(errno.ENAMETOOLONG, os.strerror(errno.ENAMETOOLONG), text[:80] + "...")
         if not os.path.isabs(text):
             base = _fd_directory(dir_fd) if dir_fd is not None and dir_fd >= 0 else os.getcwd()
             text = os.path.join(base, text)

@@ -19,25 +19,24 @@ import sys
 import threading
 import time
 import traceback
+import warnings
 from collections import Counter
 
 from hypothesis import HealthCheck, Phase, given, seed, settings
 from hypothesis import strategies as st
 
-from conftest import point_module_at, reset_module
 from harness import hostile
 from harness.confine import PYPY, Confinement
 from harness.functions import documented_result, public_functions
+from harness.state import point_module_at, quick_installation, reset_module
 from trelvox_computer import trelvox_core as core
 from trelvox_standin import installation as standin_installation
-from trelvox_standin import testing
 
 CALLS_PER_EXAMPLE = 4
 # Hypothesis keeps a tree of every example of a run: short runs keep it small.
 EXAMPLES_PER_ROUND = 250
 PHASE_LENGTH = 400  # calls before switching between "not set up" and "set up"
 HEAL_EVERY = 200
-QUICK_SOLVER = "#!/bin/sh\nexit 0\n"
 STYLES = ["positional"] * 10 + ["keywords"] * 4 + ["mixed"] * 2 + [
     "extra", "missing", "unknown keyword", "duplicate"]
 FIXTURE_FILES = ["models/pump.tovix", "models/pump.fre", "models/conception.fre",
@@ -123,12 +122,7 @@ class Fuzz:
         ]
 
     def _make_installation(self):
-        made = testing.make_installation(self.install_root)
-        for solver in (made.pipestress_solver, made.aster_solver):
-            with open(str(solver), "w") as f:
-                f.write(QUICK_SOLVER)
-            os.chmod(str(solver), 0o755)
-        return made
+        return quick_installation(self.install_root)
 
     def _installation_intact(self):
         made = self.installation
@@ -397,6 +391,7 @@ def main(argv=None):
     parser.add_argument("--progress", type=int, default=10_000)
     options = parser.parse_args(argv)
     faulthandler.enable()
+    warnings.simplefilter("ignore", DeprecationWarning)  # the module's setDaemon()
     fuzz = Fuzz(options.root, options.calls, options.seed, options.progress)
     print("fuzz: %d calls on %s, seed %d, folder %s%s" % (
         options.calls, sys.implementation.name, options.seed, fuzz.root,
