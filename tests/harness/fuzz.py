@@ -249,16 +249,16 @@ class Fuzz:
         elif style == "missing":
             positional = positional[:-1]
         elif style == "unknown keyword":
-            keywords = {"bogus": extra}
+            keywords = {hostile.StrRaisingStr("bogus"): extra}
         elif style == "duplicate" and params:
-            keywords = {params[0]: extra}
+            keywords = {hostile.StrRaisingStr(params[0]): extra}
         self.calls += 1
         self.by_function[name] += 1
         self.styles[style] += 1
         self.phases[self.phase] += 1
         text = "%s(%s%s) [%s, %s%s]" % (
             name, ", ".join(describe(a) for a in positional),
-            "".join(", %s=%s" % (k, describe(v)) for k, v in keywords.items()),
+            "".join(", %s=%s" % (str.__str__(k), describe(v)) for k, v in keywords.items()),
             self.phase, style, ", %s rebound" % swap[0] if swap else "")
         os.pwrite(self.crumb, text.encode("ascii", "backslashreplace")[:4000].ljust(4000), 0)
         namespace = vars(core)
