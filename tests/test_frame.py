@@ -289,3 +289,15 @@ def test_keywords_bind_by_name():
 def test_non_string_keyword_rejected():
     with pytest.raises(TypeError, match="keywords must be strings"):
         core.load_dll(**{1: 2})
+
+
+def test_second_interpreter_is_refused():
+    si = pytest.importorskip("_xxsubinterpreters")   # CPython only
+    interpreter = si.create()
+    try:
+        with pytest.raises(si.RunFailedError) as info:
+            si.run_string(interpreter, "import trelvox_computer.trelvox_core")
+    finally:
+        si.destroy(interpreter)
+    assert str(info.value) == ("<class 'ImportError'>: Interpreter change detected - this module "
+                               "can only be loaded into one interpreter per process.")

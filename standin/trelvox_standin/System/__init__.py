@@ -16,6 +16,7 @@ __all__ = [
     "NotSupportedException",
     "FormatException",
     "BadImageFormatException",
+    "Tuple",
 ]
 
 
@@ -73,3 +74,38 @@ class BadImageFormatException(SystemException):
     def __init__(self, message=None, fileName=None):
         super().__init__(message)
         self.FileName = fileName
+
+
+class Tuple:
+    """System.Tuple<T1, T2>: a read-only pair with Item1 and Item2.
+
+    Like the real one it compares by value and is not iterable: callers
+    read the two items by name.
+    """
+
+    __slots__ = ("_items",)
+
+    def __init__(self, item1, item2):
+        self._items = (item1, item2)
+
+    @property
+    def Item1(self):
+        return self._items[0]
+
+    @property
+    def Item2(self):
+        return self._items[1]
+
+    def __eq__(self, other):
+        if not isinstance(other, Tuple):
+            return NotImplemented
+        return self._items == other._items
+
+    def __hash__(self):
+        return hash(self._items)
+
+    def __str__(self):
+        return "(%s, %s)" % tuple("" if item is None else item for item in self._items)
+
+    def __repr__(self):
+        return "Tuple(%r, %r)" % self._items
