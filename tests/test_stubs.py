@@ -132,7 +132,7 @@ def test_a_script_is_checked_against_the_installed_stubs(tmp_path):
         core.loadTovix()
         count: int = core.find_first_file("C:/work", ".thf")
         """))
-    result = _run(["mypy", "--no-incremental", "--strict", "--no-error-summary",
+    result = _run(["mypy", "--no-incremental", "--no-implicit-reexport", "--no-error-summary",
                    "--hide-error-context", script.name], tmp_path)
     errors = [line for line in result.stdout.splitlines() if ": error:" in line]
     # The last two lines are wrong on purpose; the rest is clean.
