@@ -107,6 +107,63 @@ def models(inst, work):
 
 def solving(inst, work):
     """Solving with both solvers, with and without sandbox."""
+    folder = os.path.join(work, "solving")
+    os.makedirs(folder)
+    pump = os.path.join(folder, "pump.tovix")
+    frame = os.path.join(folder, "frame.tovix")
+
+    def result(solution, *names):
+        return {name: solution.GetResult(name) for name in names}
+
+    with step("A piping and a structure model, with a .thf file beside them"):
+        piping = core.createPipingTovix()
+        for _ in range(3):
+            core.executeCommand(core.createCommand("AddNode", piping))
+        core.saveTovix(piping, pump)
+        # The piping model gets a .fre of its own; the structure model's
+        # solver input then goes to conception.fre.
+        os.rename(os.path.join(folder, "conception.fre"), os.path.join(folder, "pump.fre"))
+        core.saveTovix(core.createStructureTovix(), frame)
+        with open(os.path.join(folder, "LOADS.THF"), "w") as f:
+            f.write("* thermal history\n")
+        show("files", sorted(os.listdir(folder)))
+        show("find_first_file(folder, '.thf')", core.find_first_file(folder, ".thf"))
+    with step("Solve the piping model with PIPESTRESS, in its own directory"):
+        solution = core.solve(pump, "PipeStress", False)
+        show("solution", solution)
+        show("results", result(solution, "input", "thf", "nodes"))
+        show("files now", sorted(os.listdir(folder)))
+    with step("Solve it again with Code_Aster, in a sandbox"):
+        # The previous solution is disposed of first.
+        earlier = solution
+        solution = core.solve(pump, "Aster", True)
+        sandbox = core._tempDirectory_
+        show("earlier solution disposed", earlier.IsDisposed)
+        show("sandbox", sandbox)
+        show("sandbox files", sorted(os.listdir(sandbox)))
+        show("results", result(solution, "solver", "input", "nodes"))
+    with step("Solve the structure model: always Code_Aster, whatever the name"):
+        solution = core.solve(frame, "PipeStress", True)
+        show("the previous sandbox is gone", not os.path.exists(sandbox))
+        sandbox = core._tempDirectory_
+        show("results", result(solution, "solver", "input"))
+    with step("Dispose of the solution"):
+        core.disposeSolution()
+        show("solution disposed", solution.IsDisposed)
+        show("sandbox gone", not os.path.exists(sandbox))
+        show("current solution", core._Solution_)
+    with step("What is refused"):
+        show("a missing file", core.solve(os.path.join(folder, "missing.tovix"), "Aster", False))
+        show("a solver name in the wrong case", core.solve(pump, "aster", False))
+        try:
+            core.solveStructureModel(core.loadTovix(pump), pump, folder)
+        except OSError as e:
+            show("a piping model as a structure", str(e))
+    with step("Copy the model folder to a temporary directory"):
+        copy = core.copyDirectoryToTemp(folder)
+        show("copy", copy)
+        show("copied", sorted(os.listdir(copy)) == sorted(os.listdir(folder)))
+        shutil.rmtree(copy)  # the copy belongs to the script
 
 
 def projects(inst, work):

@@ -8,3 +8,4 @@ from .commands import *  # noqa: F401,F403
 from .models import *  # noqa: F401,F403
 from .native import *  # noqa: F401,F403
 from .custom_commands import *  # noqa: F401,F403
+from .solution import *  # noqa: F401,F403
