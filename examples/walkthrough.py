@@ -83,10 +83,7 @@ def models(inst, work):
             for line in f.read().splitlines():
                 print(f"      {line}")
     with step("Find and load a model back"):
-        try:
-            show("getTovix", core.getTovix(folder))
-        except NotImplementedError:
-            show("getTovix", "(needs find_first_file, built with solving)")
+        show("getTovix", core.getTovix(folder))
         loaded = core.loadTovix(structure_file)
         show("loaded", (code(loaded), layers(loaded)))
         show("a file that is no model", core.loadTovix(os.path.join(folder, "piping.fre")))
@@ -215,17 +212,12 @@ def projects(inst, work):
 def inspection(inst, work):
     """Describing objects and finding classes."""
     with step("Describing objects as JSON"):
-        try:
-            indented = core.inspectClass(core._Application_, True)
-        except ImportError as e:
-            # inspectClass first makes sure that the core namespace exports Model.
-            show("inspectClass without Model in Trelvox.Quendra.Core raises", str(e))
-        else:
-            print("   the application object, indented:")
-            for line in indented.splitlines():
-                print("     " + line)
-            show("the command controller, compact",
-                 core.inspectClass(core._commandController_, False))
+        model = core.createPipingTovix()
+        print("   a new piping model, indented:")
+        for line in core.inspectClass(model, True).splitlines():
+            print("     " + line)
+        show("the command controller, compact",
+             core.inspectClass(core._commandController_, False))
     with step("Finding the namespace and assembly of classes"):
         for name in ("Model", "CommandController", "NoSuchClass"):
             namespace, assembly = core.findNameSpaceAndAssembly(name)
