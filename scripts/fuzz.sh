@@ -34,9 +34,10 @@ SKIP_CPYTHON=1 VENV_ROOT=$venvs scripts/bootstrap.sh
 echo "== ASan+UBSan build for CPython"
 SKIP_PYPY=1 VENV_ROOT=$asan_venvs TRELVOX_SANITIZE=ON scripts/bootstrap.sh
 "$asan_venvs/cpython/bin/python" - <<'PY'
-import glob, os, sys
-import trelvox_computer
-[library] = glob.glob(os.path.join(os.path.dirname(trelvox_computer.__file__), "trelvox_core*.so"))
+import glob, importlib.util, os, sys
+# Found, not imported: without the preloaded runtime the import would abort.
+[folder] = importlib.util.find_spec("trelvox_computer").submodule_search_locations
+[library] = glob.glob(os.path.join(folder, "trelvox_core*.so"))
 if b"__asan_init" not in open(library, "rb").read():
     sys.exit("fuzz: %s is not an ASan build" % library)
 PY
