@@ -451,15 +451,30 @@ def test_documented_points_let_keyboard_interrupt_through(platform, name, argume
     assert platform.suite.raised_here(info.tb)
 
 
-def test_script_object_failing_in_a_message_reaches_the_script(platform):
-    # Building "DLL '...' not found." calls the name's __str__; its error
-    # must arrive as it was (PyPy used to abort here).
+class Unprintable(str):
+    """A name (and a path) whose __str__ raises the given error."""
+
+    def __new__(cls, text, error):
+        made = str.__new__(cls, text)
+        made.error = error
+        return made
+
+    def __str__(self):
+        raise self.error
+
+    def __fspath__(self):
+        return str.__str__(self)
+
+
+@pytest.mark.parametrize("name, arguments", [
+    ("load_dll", lambda missing: (missing,)),
+    ("load_dll_c", lambda missing: (missing,)),
+    ("setup_trelvox_computer", lambda missing: (missing, None)),
+])
+def test_script_object_failing_in_a_message_reaches_the_script(platform, name, arguments):
+    # The not-found messages call the name's __str__; its error must arrive
+    # as it was (PyPy used to abort the process here).
     error = Planted("str")
-
-    class Name(str):
-        def __str__(self):
-            raise error
-
     with pytest.raises(Planted) as info:
-        core.load_dll(Name("Missing.dll"))
+        call(name, *arguments(Unprintable("Missing.dll", error)))
     assert info.value is error
