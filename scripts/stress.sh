@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # scripts/stress.sh: the memory soak and the thread run.
 #   stress/soak.py     on PyPy: 1,000,000 calls of the functions that run
-#                      without the disk, then 10,000 full solves; resident
-#                      memory must grow by less than 5 MB after warm-up.
+#                      without the disk, then 10,000 full solves, each part
+#                      after a warm-up of its own; resident memory must grow
+#                      by less than 5 MB over each.
 #   stress/threads.py  on PyPy and CPython: 8 threads calling the module
 #                      while another solves in a loop for 20 s (no crash, no
 #                      deadlock, a solution from every solve), then two
 #                      solvers at once for 5 s (no crash).
-# Extra arguments go to soak.py (--calls, --solves, --limit-mb).
+# Extra arguments go to soak.py (--calls, --solves, --limit-mb, --warmup-...).
 # Environment: VENV_ROOT (default .venv).
 set -euo pipefail
 cd "$(dirname "$0")/.."

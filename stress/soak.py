@@ -1,15 +1,20 @@
 """Memory soak: resident memory must not grow once warmed up.
 
     python stress/soak.py [--calls 1000000] [--solves 10000] [--limit-mb 5]
+                          [--warmup-calls 300000] [--warmup-solves 8000]
 
 One million calls spread over the functions that run without the disk,
 then ten thousand full solves (both solvers, with and without a sandbox)
 with stand-in solvers that answer at once; each must return a solution.
-Resident memory is read, after full collections, when the warm-up ends
-(PyPy's heap and JIT settle over the first 300,000 calls or so, so the calls
-warm up for 30%, the solves for 10%) and at each tenth of the rest; a part
-passes when it grew by less than the limit from the end of its warm-up.
-Meant for PyPy, whose memory behaviour is the one shipped.
+Each part first warms up with calls (or solves) of its own, one and a half
+times the warm-up count with a full collection in between: PyPy's heap and
+JIT take a few hundred thousand calls, and some ten thousand solves (a new
+thread each), to reach their size.  Resident memory is read, after full
+collections, when the warm-up ends and at each tenth of the measured calls;
+a part passes when it grew by less than the limit.  Full collections every
+10,000 calls and every 100 solves keep PyPy's heap from stepping up to a
+new peak on its own schedule: what stays is what is kept alive.  Meant for PyPy, whose
+memory behaviour is the one shipped.
 """
 import argparse
 import gc
@@ -29,23 +34,33 @@ def settle():
     return workload.rss_mb()
 
 
-def run_part(label, total, warmup_share, step, limit):
-    warmup = max(1, int(total * warmup_share))
+def run_part(label, total, warmup, step, limit, collect_every):
     started = time.monotonic()
-    for i in range(warmup):
+    # PyPy's heap takes a few MB more once, some 100,000 calls after the
+    # first full collection that follows a long run: warm up, collect, and
+    # warm up by half as much again before the measure starts.
+    extra = warmup // 2
+    for i in range(warmup + extra):
         step(i)
+        if i + 1 == warmup:
+            settle()
+        elif (i + 1) % collect_every == 0:
+            gc.collect()
+    warmup += extra
     before = settle()
     checkpoints = []
-    tenth = max(1, (total - warmup) // 10)
-    for i in range(warmup, total):
+    tenth = max(1, total // 10)
+    for i in range(warmup, warmup + total):
         step(i)
-        if (i + 1 - warmup) % tenth == 0 and i + 1 < total:
+        if (i + 1 - warmup) % tenth == 0 and i + 1 < warmup + total:
             checkpoints.append(settle())
+        elif (i + 1) % collect_every == 0:
+            gc.collect()
     after = settle()
     growth = after - before
     ok = growth < limit
-    print("%s: %d in %.0f s; resident %.1f MB after %d to warm up, %.1f MB at the end: %+.2f MB (%s)"
-          % (label, total, time.monotonic() - started, before, warmup, after, growth,
+    print("%s: %d after %d to warm up, in %.0f s; resident %.1f MB, then %.1f MB: %+.2f MB (%s)"
+          % (label, total, warmup, time.monotonic() - started, before, after, growth,
              "pass" if ok else "FAIL: limit %.0f MB" % limit), file=sys.__stdout__)
     print("  on the way (MB): %s" % " ".join("%.1f" % c for c in checkpoints),
           file=sys.__stdout__, flush=True)
@@ -57,6 +72,8 @@ def main():
     parser.add_argument("--calls", type=int, default=1_000_000)
     parser.add_argument("--solves", type=int, default=10_000)
     parser.add_argument("--limit-mb", type=float, default=5.0)
+    parser.add_argument("--warmup-calls", type=int, default=300_000)
+    parser.add_argument("--warmup-solves", type=int, default=8_000)
     options = parser.parse_args()
     warnings.simplefilter("ignore", DeprecationWarning)  # the solves' setDaemon()
     print("soak on %s %s" % (sys.implementation.name, sys.version.split()[0]), flush=True)
@@ -69,10 +86,10 @@ def main():
             error = workload.call(calls[i % len(calls)])
             if error is not None:
                 failures.append(error)
-        ok = run_part("calls (%d kinds)" % len(calls), options.calls, 0.3, one_call,
-                      options.limit_mb)
+        ok = run_part("calls (%d kinds)" % len(calls), options.calls, options.warmup_calls,
+                      one_call, options.limit_mb, 10_000)
 
-        if scene.solve_built:
+        if scene.solve_built and options.solves:
             plan = scene.solves()
             missing = [0]
 
@@ -81,15 +98,16 @@ def main():
                     missing[0] += 1
                 if i % 100 == 0:
                     pythoncom.clear_events()  # the stand-in logs every apartment
-            ok = run_part("solves", options.solves, 0.1, one_solve, options.limit_mb) and ok
-            core.disposeSolution()
+            ok = run_part("solves", options.solves, options.warmup_solves, one_solve,
+                          options.limit_mb, 100) and ok
             if missing[0]:
                 print("solves without a solution: %d" % missing[0], file=out)
                 ok = False
-        else:
+        elif options.solves:
             print("solves: skipped, solve is not built yet", file=out)
     finally:
         sys.stdout = out
+        scene.close()
     if failures:
         print("failures: %d, first: %r" % (len(failures), failures[0]))
         ok = False

@@ -127,9 +127,9 @@ def main():
                                         pair["errors"] or "none", worker_errors or "none"),
                   file=out, flush=True)
             ok = ok and alive
-        core.disposeSolution()
     finally:
         sys.stdout = out
+        scene.close()
     for error in failures[:5]:
         print("failure: %s: %s" % (type(error).__name__, error))
     print("threads: %s" % ("pass" if ok else "FAIL"))

@@ -3,6 +3,7 @@ stand-in installation whose solvers answer at once, models to solve, and
 calls that touch neither the disk nor the solve's globals."""
 import os
 import resource
+import shutil
 import sys
 import tempfile
 
@@ -63,6 +64,14 @@ class Scene:
             self.solve_built = False
         self.settings = default_settings(self.installation)
         self.data_sources = {"CurrentDatasDirectory": "d", "CurrentProjectsDirectory": "p"}
+
+    def close(self):
+        try:
+            core.disposeSolution()
+        except Exception:
+            pass  # not built yet, or a solve left it broken: the folder goes anyway
+        tempfile.tempdir = None
+        shutil.rmtree(self.root, ignore_errors=True)
 
     def solves(self):
         """(filename, solver name, sandbox) for the solve loop, in turn."""
