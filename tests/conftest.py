@@ -64,3 +64,37 @@ def ready(installation, capsys):
                                        core.TrelvoxModule.Quendra) is True
     capsys.readouterr()
     return core
+
+
+PROJECT_VIEW_MODEL_MEMBERS = (
+    "CreateNewProject", "LoadFromFile", "GetStudy", "AddEmptyStudy", "SetCurrentStudy",
+    "DeleteCurrentStudy", "DuplicateCurrentStudy", "GetCurrentStudyName", "RenameCurrentStudy",
+)
+
+
+@pytest.fixture
+def project_calls(monkeypatch):
+    """The calls made to the suite's ProjectViewModel, in order, as (member,
+    args); construction shows as ("ProjectViewModel", args). Every call still
+    reaches the stand-in, so projects change on disk as they would without."""
+    from trelvox_standin.Trelvox.Quendra import Project
+
+    calls = []
+    real = Project.ProjectViewModel
+
+    def recorded(member):
+        method = getattr(real, member)
+
+        def record(self, *args):
+            calls.append((member, args))
+            return method(self, *args)
+        return record
+
+    def __init__(self, *args):
+        calls.append(("ProjectViewModel", args))
+        real.__init__(self, *args)
+
+    members = {member: recorded(member) for member in PROJECT_VIEW_MODEL_MEMBERS}
+    recorder = type("ProjectViewModel", (real,), dict(members, __init__=__init__))
+    monkeypatch.setattr(Project, "ProjectViewModel", recorder)
+    return calls

@@ -262,10 +262,11 @@ def install_finder():
 def reset():
     """Forget every loaded assembly, as in a new process (for tests).
 
-    Drops the namespace aliases from sys.modules and each thread's culture
-    state. The finder stays installed: `clr` stays imported.
+    Drops the namespace aliases from sys.modules, each thread's culture
+    state and the native PIPESTRESS library state. The finder stays installed: `clr` stays imported.
     """
     from .System import Threading
+    from .Trelvox.Quendra.Core import native
 
     with _lock:
         _assemblies.clear()
@@ -276,3 +277,4 @@ def reset():
                 del sys.modules[name]
         _aliases.clear()
     Threading._reset()
+    native.PSLibrary._reset()

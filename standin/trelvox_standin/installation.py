@@ -40,6 +40,7 @@ __all__ = [
     "DESCRIPTOR_NAME",
     "make_installation",
     "write_solver",
+    "solver_failure_variable",
     "build_native_library",
     "find_descriptor",
     "read_descriptor",
@@ -132,9 +133,87 @@ class Installation:
         return result
 
 
+# A solver program. It runs in the run directory on its input file and the
+# .thf file (when one is named), and writes STEM.<name>.res there.
+SOLVER_PROGRAM = """\
+#!{python}
+\"\"\"Stand-in {name} solver.
+
+    {name} INPUT [THF] [--ignore-warnings]
+
+Reads INPUT and THF (when not empty), writes the results to STEM.{name}.res
+(JSON) in the current directory and exits 0. A run without THF has a
+warning, which fails it (exit 1) unless warnings are ignored. A TOLERANCE
+record must hold a number (else exit 3). {variable}=N makes it fail
+with exit code N after reading its input. Without arguments it only prints
+this text.
+\"\"\"
+import json
+import os
+import sys
+
+
+def main(argv):
+    if not argv:
+        print(__doc__.strip())
+        return 0
+    ignore = "--ignore-warnings" in argv
+    files = [arg for arg in argv if arg != "--ignore-warnings"]
+    texts = []
+    for path in files:
+        try:
+            with open(path or os.devnull, encoding="utf-8") as f:
+                texts.append(f.read())
+        except OSError as e:
+            print("{name}: cannot read %s: %s" % (path, e.strerror), file=sys.stderr)
+            return 2
+    code = int(os.environ.get("{variable}") or 0)
+    if code:
+        print("{name}: failed as asked (%d)" % code, file=sys.stderr)
+        return code
+    records = [line.split() for line in texts[0].splitlines()
+               if line.strip() and not line.startswith("*")]
+    for record in records:
+        if record[0] == "TOLERANCE":
+            try:
+                float(record[-1])
+            except ValueError:
+                print("{name}: not a number: %s" % record[-1], file=sys.stderr)
+                return 3
+    thf = files[1] if len(files) > 1 else ""
+    warnings = [] if thf else ["no thermal history file: ambient temperatures"]
+    if warnings and not ignore:
+        print("{name}: %s" % warnings[0], file=sys.stderr)
+        return 1
+    results = {{
+        "solver": "{name}",
+        "input": os.path.basename(files[0]),
+        "thf": os.path.basename(thf),
+        "records": len(records),
+        "nodes": sum(1 for record in records if record[0] == "NODE"),
+        "warnings": warnings,
+    }}
+    stem = os.path.splitext(os.path.basename(files[0]))[0]
+    with open(stem + ".{name}.res", "w", encoding="utf-8") as f:
+        json.dump(results, f, indent=2)
+    return 0
+
+
+sys.exit(main(sys.argv[1:]))
+"""
+
+
+def solver_failure_variable(name):
+    """The environment variable that makes the solver `name` fail."""
+    return "TRELVOX_STANDIN_%s_EXIT" % name.upper()
+
+
 def write_solver(path):
-    """Write a solver program that succeeds without doing anything."""
-    path.write_text("#!%s\nimport sys\nsys.exit(0)\n" % sys.executable, encoding="utf-8")
+    """Write the solver program named like `path`, run by this interpreter."""
+    name = path.name
+    path.write_text(SOLVER_PROGRAM.format(
+        python=sys.executable, name=name, variable=solver_failure_variable(name)),
+        encoding="utf-8")
     path.chmod(0o755)
 
 

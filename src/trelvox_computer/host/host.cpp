@@ -62,6 +62,21 @@ Ref call_keywords(PyObject* callable, std::initializer_list<const char*> names,
     return check(PyObject_Call(callable, args.get(), kwargs.get()));
 }
 
+Ref call_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
+                  std::initializer_list<const char*> names,
+                  std::initializer_list<PyObject*> values) {
+    Ref positional = check(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
+    Py_ssize_t i = 0;
+    for (PyObject* arg : args) {
+        Py_INCREF(arg);
+        PyTuple_SET_ITEM(positional.get(), i++, arg);
+    }
+    Ref kwargs = check(PyDict_New());
+    auto value = values.begin();
+    for (const char* key : names) check(PyDict_SetItem(kwargs.get(), name(key), *value++));
+    return check(PyObject_Call(callable, positional.get(), kwargs.get()));
+}
+
 Ref getattr(PyObject* object, const char* attribute) {
     return check(PyObject_GetAttr(object, name(attribute)));
 }
@@ -137,6 +152,53 @@ bool discard_if_exception() {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
     PyErr_Clear();
     return true;
+}
+
+PendingError::PendingError() {
+    PyErr_Fetch(&type_, &value_, &traceback_);
+    PyErr_NormalizeException(&type_, &value_, &traceback_);
+    if (traceback_ && value_) PyException_SetTraceback(value_, traceback_);
+    PyErr_GetExcInfo(&handled_[0], &handled_[1], &handled_[2]);
+    Py_XINCREF(type_);
+    Py_XINCREF(value_);
+    Py_XINCREF(traceback_);
+    PyErr_SetExcInfo(type_, value_, traceback_);  // steals the three
+}
+
+PendingError::~PendingError() {
+    PyErr_SetExcInfo(handled_[0], handled_[1], handled_[2]);  // steals the three
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+}
+
+void PendingError::restore() {
+    PyErr_Restore(type_, value_, traceback_);
+    type_ = value_ = traceback_ = nullptr;
+}
+
+void PendingError::chain() {
+    if (!value_) return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value && value != value_ && PyExceptionInstance_Check(value)) {
+        // Walk the new exception's chain: done if the held one is on it,
+        // else it goes at the end, where Python's raise would have put it.
+        PyObject* link = value;
+        for (int depth = 0; depth < 1000; ++depth) {
+            PyObject* context = PyException_GetContext(link);  // new reference
+            if (!context) {
+                PyException_SetContext(link, value_);  // steals
+                value_ = nullptr;
+                break;
+            }
+            Py_DECREF(context);  // the chain keeps it alive
+            if (context == value_ || context == value) break;
+            link = context;
+        }
+    }
+    PyErr_Restore(type, value, traceback);
 }
 
 static PyObject* builtins_dict() {

@@ -44,6 +44,10 @@ Ref call_method(PyObject* self, const char* method, const A&... args) {
 // callable(**{names[i]: values[i]}) with no positional arguments.
 Ref call_keywords(PyObject* callable, std::initializer_list<const char*> names,
                   std::initializer_list<PyObject*> values);
+// callable(*args, **{names[i]: values[i]}).
+Ref call_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
+                  std::initializer_list<const char*> names,
+                  std::initializer_list<PyObject*> values);
 
 Ref getattr(PyObject* object, const char* attribute);
 void setattr(PyObject* object, const char* attribute, PyObject* value);
@@ -62,6 +66,52 @@ bool contains(PyObject* container, PyObject* value);
 // returns true when it derives from Exception; returns false (exception
 // still set) for anything else, such as KeyboardInterrupt.
 bool discard_if_exception();
+
+// The pending exception, held aside while clean-up code runs.  It is the
+// exception being handled meanwhile, and an exception raised by the clean-up
+// gets it as __context__, as in a `finally` block.
+class PendingError {
+public:
+    PendingError();  // takes the pending exception out of the interpreter
+    ~PendingError();
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+
+    // Sets the held exception pending again.
+    void restore();
+    // Called when the clean-up raised: links the held exception into the
+    // new one's context chain, unless the interpreter already did.
+    void chain();
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+    PyObject* handled_[3] = {nullptr, nullptr, nullptr};  // exc_info before
+};
+
+// try: body() finally: cleanup().  An exception from the clean-up replaces
+// the one from the body.
+template <class Body, class Cleanup>
+void finally(Body body, Cleanup cleanup) {
+    try {
+        body();
+    } catch (const Error&) {
+        PendingError pending;
+        try {
+            cleanup();
+        } catch (const Error&) {
+            pending.chain();
+            throw;
+        }
+        pending.restore();
+        throw;
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+}
 
 // --- the module and its namespace ----------------------------------------
 

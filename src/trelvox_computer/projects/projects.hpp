@@ -19,4 +19,10 @@ Ref addPipingStudy(const Module& m, Args a);
 Ref addStructureStudy(const Module& m, Args a);
 Ref removeStudy(const Module& m, Args a);
 Ref duplicateStudy(const Module& m, Args a);
+
+// Shared by projects and studies.
+
+// The System.Windows.Point ((screenWidth - 300) / 2, (screenheight - 400) / 2),
+// computed with the host's arithmetic on the objects given.
+Ref study_position(PyObject* Point, PyObject* screenWidth, PyObject* screenheight);
 }  // namespace projects

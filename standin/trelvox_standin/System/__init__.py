@@ -13,6 +13,7 @@ __all__ = [
     "ArgumentException",
     "ArgumentNullException",
     "InvalidOperationException",
+    "ObjectDisposedException",
     "NotSupportedException",
     "FormatException",
     "BadImageFormatException",
@@ -58,6 +59,14 @@ class ArgumentNullException(ArgumentException):
 
 class InvalidOperationException(SystemException):
     default_message = "Operation is not valid due to the current state of the object."
+
+
+class ObjectDisposedException(InvalidOperationException):
+    default_message = "Cannot access a disposed object."
+
+    def __init__(self, objectName=None, message=None):
+        super().__init__(message)
+        self.ObjectName = objectName
 
 
 class NotSupportedException(SystemException):

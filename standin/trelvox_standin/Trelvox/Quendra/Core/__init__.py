@@ -5,3 +5,7 @@ one line, using the topic module's __all__.
 """
 
 from .commands import *  # noqa: F401,F403
+from .models import *  # noqa: F401,F403
+from .native import *  # noqa: F401,F403
+from .custom_commands import *  # noqa: F401,F403
+from .solution import *  # noqa: F401,F403

@@ -9,7 +9,10 @@ class CommandController:
     """Runs commands on `model` for an application set with SetApplication.
 
     A command runs as soon as it is added, through its `run(controller)`
-    hook when it has one; every added command is kept in `Commands`.
+    hook when it has one; every added command is kept in `Commands`. Then,
+    as its NeedToSaveModelAfterCommand / NeedToReloadModelAfterCommand ask,
+    the current model is saved to, and/or reloaded from, the file it was
+    last loaded from or saved to.
     """
 
     def __init__(self):
@@ -40,3 +43,14 @@ class CommandController:
         run = getattr(command, "run", None)
         if callable(run):
             run(self)
+        save = getattr(command, "NeedToSaveModelAfterCommand", False)
+        reload = getattr(command, "NeedToReloadModelAfterCommand", False)
+        if save or reload:
+            path = getattr(self.model, "FileName", None)
+            if path is None:
+                raise InvalidOperationException(
+                    "The current model has no file to save to or reload from.")
+            if save:
+                self.model.SaveToFile(path)
+            if reload:
+                self.model.LoadFromFile(path)

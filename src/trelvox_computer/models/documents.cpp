@@ -1,0 +1,83 @@
+// Model documents: open, find, save and create tovix models.  The Model
+// object reads and writes its own file; these functions only decide the
+// order of loads and calls around it and which failures become None.
+#include "models/models.hpp"
+#include "product/product.hpp"
+
+namespace models {
+namespace {
+
+namespace asm_ = product::assembly;
+namespace cls = product::cls;
+namespace mem = product::member;
+namespace space = product::space;
+
+void load(const Module& m, const char* dllname) { m.call("load_dll", host::text(dllname)); }
+
+// createPipingTovix / createStructureTovix: the kind is the .NET
+// enumeration's member, never the module's own TrelvoxModule.
+Ref create_of_kind(const Module& m, const char* kind) {
+    load(m, asm_::sdk);
+    Ref TrelvoxModule = m.import_from(space::sdk, cls::TrelvoxModule);
+    Ref member = host::getattr(TrelvoxModule.get(), kind);
+    return m.call("createTovix", member);
+}
+
+}  // namespace
+
+Ref loadTovix(const Module& m, Args a) {
+    PyObject* tovixFilename = a[0];
+    // A missing file costs no assembly load (and prints nothing).
+    if (!host::truth(m.os_path("exists", tovixFilename).get())) return host::none();
+    load(m, asm_::sdk);
+    load(m, asm_::helper);
+    load(m, asm_::core);
+    Ref Model = m.import_from(space::core, cls::Model);
+    Ref tovix = host::call(Model.get());
+    try {
+        host::call_method(tovix.get(), mem::LoadFromFile, tovixFilename);
+    } catch (const host::Error&) {
+        // A file that is no model is "not found"; an interrupt still stops
+        // the script.
+        if (host::discard_if_exception()) return host::none();
+        throw;
+    }
+    return tovix;
+}
+
+Ref saveTovix(const Module& m, Args a) {
+    PyObject* tovix = a[0];
+    PyObject* tovixFilename = a[1];
+    if (!host::not_equal(tovix, Py_None)) return host::none();
+    host::call_method(tovix, mem::SaveToFile, tovixFilename);
+    m.call("writeFreFile", tovix, tovixFilename);
+    return host::none();
+}
+
+Ref getTovix(const Module& m, Args a) {
+    PyObject* directory = a[0];
+    return m.call("find_first_file", directory, host::text(".tovix"));
+}
+
+Ref createTovix(const Module& m, Args a) {
+    PyObject* module = a[0];
+    // No guard of its own: the first load_dll applies it.
+    load(m, asm_::helper);
+    load(m, asm_::core);
+    std::vector<Ref> classes = m.import_from(space::core, {cls::Model, cls::Layer});
+    const Ref& Model = classes[0];
+    const Ref& Layer = classes[1];
+    Ref tovix = host::call(Model.get(), module);
+    Ref layer = host::call(Layer.get(), host::text("0"));
+    Ref layers = host::getattr(tovix.get(), mem::Layers);
+    host::call_method(layers.get(), mem::Add, layer);
+    return tovix;
+}
+
+Ref createPipingTovix(const Module& m, Args) { return create_of_kind(m, product::member::Quendra); }
+
+Ref createStructureTovix(const Module& m, Args) {
+    return create_of_kind(m, product::member::Zorvane);
+}
+
+}  // namespace models

@@ -1,0 +1,100 @@
+// Project folders and projects on disk.
+#include "product/product.hpp"
+#include "projects/projects.hpp"
+
+namespace projects {
+namespace {
+
+namespace asm_ = product::assembly;
+namespace cls = product::cls;
+namespace mem = product::member;
+namespace space = product::space;
+
+// (size - box) / 2: subtraction, then true division, as the host does them.
+Ref centred(PyObject* size, long box) {
+    Ref extent = host::check(PyLong_FromLong(box));
+    Ref two = host::check(PyLong_FromLong(2));
+    Ref rest = host::check(PyNumber_Subtract(size, extent.get()));
+    return host::check(PyNumber_TrueDivide(rest.get(), two.get()));
+}
+
+// Deletes the directory tree at `given`, leaving the working directory in
+// its parent.  Failures inside are dropped; the caller tests the path.
+Ref remove_tree(const Module& m, PyObject* given) {
+    if (!host::truth(m.os_path("exists", given).get())) return host::none();
+    if (!host::truth(m.os_path("isdir", given).get())) return host::none();
+    try {
+        // A relative path is anchored before the working directory moves:
+        // otherwise rmtree would resolve it from the parent and delete
+        // another tree than the one just tested, or nothing.
+        Ref p = Ref::borrow(given);
+        if (!host::truth(m.os_path("isabs", p).get())) p = m.os_path("join", m.os("getcwd"), p);
+        Ref parentDirectory = m.os_path("dirname", p);
+        m.os("chdir", parentDirectory);
+        host::call_method(m.get("shutil").get(), "rmtree", p);
+    } catch (const host::Error&) {
+        if (!host::discard_if_exception()) throw;
+    }
+    return host::none();
+}
+
+// addPipingProject / addStructureProject: the module's addProject, looked up
+// now, with the SDK's module selector `kind`.
+Ref add_project_of_kind(const Module& m, Args a, const char* kind) {
+    m.call("load_dll", host::text(asm_::sdk));
+    Ref TrelvoxModule = m.import_from(space::sdk, cls::TrelvoxModule);
+    Ref addProject = m.get("addProject");
+    Ref module = host::getattr(TrelvoxModule.get(), kind);
+    return host::call(addProject.get(), a[0], a[1], a[2], a[3], a[4], module);
+}
+
+}  // namespace
+
+Ref study_position(PyObject* Point, PyObject* screenWidth, PyObject* screenheight) {
+    Ref x = centred(screenWidth, 300);
+    Ref y = centred(screenheight, 400);
+    return host::call(Point, x, y);
+}
+
+Ref addProjectFolder(const Module& m, Args a) {
+    PyObject* directory = a[0];
+    PyObject* folderName = a[1];
+    Ref folder = m.os_path("join", directory, folderName);
+    if (host::truth(m.os_path("exists", folder).get())) return host::text("");
+    m.os("makedirs", folder);
+    return folder;
+}
+
+Ref removeProjectFolder(const Module& m, Args a) { return remove_tree(m, a[0]); }
+
+// No guard of its own: before set-up the directory is made, then load_dll
+// refuses.
+Ref addProject(const Module& m, Args a) {
+    PyObject* directory = a[0];
+    PyObject* projectName = a[1];
+    PyObject* studyName = a[2];
+    PyObject* screenWidth = a[3];
+    PyObject* screenheight = a[4];
+    PyObject* module = a[5];
+    Ref projectDirectory = m.os_path("join", directory, projectName);
+    if (host::truth(m.os_path("exists", projectDirectory).get())) return host::text("");
+    m.os("makedirs", projectDirectory);
+    m.call("load_dll", host::text(asm_::project));
+    Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
+    Ref Point = m.import_from(space::windows, cls::Point);
+    Ref viewModel = host::call(ProjectViewModel.get(), Py_None);
+    Ref position = study_position(Point.get(), screenWidth, screenheight);
+    host::call_method(viewModel.get(), mem::CreateNewProject, projectDirectory, position,
+                      host::text(""), studyName, module);
+    return projectDirectory;
+}
+
+Ref addPipingProject(const Module& m, Args a) { return add_project_of_kind(m, a, mem::Quendra); }
+
+Ref addStructureProject(const Module& m, Args a) {
+    return add_project_of_kind(m, a, mem::Zorvane);
+}
+
+Ref removeProject(const Module& m, Args a) { return remove_tree(m, a[0]); }
+
+}  // namespace projects

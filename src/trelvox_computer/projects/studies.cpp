@@ -1,0 +1,110 @@
+// The studies of a project, through a view model loaded afresh each call.
+#include "product/product.hpp"
+#include "projects/projects.hpp"
+
+namespace projects {
+namespace {
+
+namespace asm_ = product::assembly;
+namespace cls = product::cls;
+namespace mem = product::member;
+namespace space = product::space;
+
+// D joined with D's last component, last extension cut, + ".project".
+Ref project_file(const Module& m, PyObject* projectDirectory) {
+    Ref base = m.os_path("basename", projectDirectory);
+    Ref parts = m.os_path("splitext", base);
+    Ref name = host::check(PySequence_GetItem(parts.get(), 0));
+    Ref suffix = host::text(".project");
+    Ref file = host::check(PyNumber_Add(name.get(), suffix.get()));
+    return m.os_path("join", projectDirectory, file);
+}
+
+// A view model holding the project, or an empty Ref when its project file
+// does not exist.
+Ref load_project(const Module& m, PyObject* ProjectViewModel, PyObject* projectDirectory) {
+    Ref projectFile = project_file(m, projectDirectory);
+    if (!host::truth(m.os_path("exists", projectFile).get())) return Ref();
+    Ref viewModel = host::call(ProjectViewModel, Py_None);
+    host::call_method(viewModel.get(), mem::LoadFromFile, projectFile);
+    return viewModel;
+}
+
+// The view model, with `studyName` the current study, or an empty Ref when
+// the project or the study is missing.
+Ref select_study(const Module& m, PyObject* ProjectViewModel, PyObject* projectDirectory,
+                 PyObject* studyName) {
+    Ref viewModel = load_project(m, ProjectViewModel, projectDirectory);
+    if (!viewModel) return Ref();
+    Ref study = host::call_method(viewModel.get(), mem::GetStudy, studyName);
+    if (host::equal(study.get(), Py_None)) return Ref();
+    host::call_method(viewModel.get(), mem::SetCurrentStudy, studyName);
+    return viewModel;
+}
+
+// addPipingStudy / addStructureStudy: the module's addStudy, looked up now,
+// with the SDK's module selector `kind`.
+Ref add_study_of_kind(const Module& m, Args a, const char* kind) {
+    m.call("load_dll", host::text(asm_::sdk));
+    Ref TrelvoxModule = m.import_from(space::sdk, cls::TrelvoxModule);
+    Ref addStudy = m.get("addStudy");
+    Ref module = host::getattr(TrelvoxModule.get(), kind);
+    return host::call(addStudy.get(), a[0], a[1], a[2], a[3], module);
+}
+
+}  // namespace
+
+// No guard of its own: load_dll applies it first.
+Ref addStudy(const Module& m, Args a) {
+    PyObject* projectDirectory = a[0];
+    PyObject* studyName = a[1];
+    PyObject* screenWidth = a[2];
+    PyObject* screenheight = a[3];
+    PyObject* module = a[4];
+    m.call("load_dll", host::text(asm_::project));
+    Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
+    Ref Point = m.import_from(space::windows, cls::Point);
+    Ref viewModel = load_project(m, ProjectViewModel.get(), projectDirectory);
+    if (!viewModel) return host::none();
+    Ref existing = host::call_method(viewModel.get(), mem::GetStudy, studyName);
+    if (host::not_equal(existing.get(), Py_None)) return host::none();
+    Ref position = study_position(Point.get(), screenWidth, screenheight);
+    host::call_method(viewModel.get(), mem::AddEmptyStudy, position, module, studyName);
+    return host::call_method(viewModel.get(), mem::GetStudy, studyName);
+}
+
+Ref addPipingStudy(const Module& m, Args a) { return add_study_of_kind(m, a, mem::Quendra); }
+
+Ref addStructureStudy(const Module& m, Args a) { return add_study_of_kind(m, a, mem::Zorvane); }
+
+// Whether the last study may go is the product's call, not ours.
+Ref removeStudy(const Module& m, Args a) {
+    PyObject* projectDirectory = a[0];
+    PyObject* studyName = a[1];
+    m.call("load_dll", host::text(asm_::project));
+    Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
+    Ref viewModel = select_study(m, ProjectViewModel.get(), projectDirectory, studyName);
+    if (!viewModel) return host::none();
+    host::call_method(viewModel.get(), mem::DeleteCurrentStudy);
+    return host::none();
+}
+
+// The product names the copy; it is renamed only if the product accepts
+// copyStudyName, and is not undone otherwise.
+Ref duplicateStudy(const Module& m, Args a) {
+    PyObject* projectDirectory = a[0];
+    PyObject* studyName = a[1];
+    PyObject* copyStudyName = a[2];
+    m.call("load_dll", host::text(asm_::helper));
+    m.call("load_dll", host::text(asm_::project));
+    Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
+    Ref viewModel = select_study(m, ProjectViewModel.get(), projectDirectory, studyName);
+    if (!viewModel) return host::none();
+    host::call_method(viewModel.get(), mem::DuplicateCurrentStudy);
+    Ref newStudyName = host::call_method(viewModel.get(), mem::GetCurrentStudyName);
+    host::call_method(viewModel.get(), mem::SetCurrentStudy, newStudyName);
+    host::call_method(viewModel.get(), mem::RenameCurrentStudy, copyStudyName);
+    return host::none();
+}
+
+}  // namespace projects

@@ -1,0 +1,170 @@
+// The solve entry points: a model file or a loaded model solved on a worker
+// thread, optionally in a sandbox copy, and the current solution released.
+#include "product/product.hpp"
+#include "solving/solving.hpp"
+
+namespace solving {
+namespace {
+
+namespace asm_ = product::assembly;
+namespace cls = product::cls;
+namespace mem = product::member;
+namespace space = product::space;
+
+bool exists(const Module& m, PyObject* path) {
+    return host::truth(m.os_path("exists", path).get());
+}
+
+void load(const Module& m, const char* dllname) { m.call("load_dll", host::text(dllname)); }
+
+// isinstance(tovix.CalculationCode, code), the property read anew.
+bool is_code(PyObject* tovix, PyObject* code) {
+    Ref calculation = host::getattr(tovix, mem::CalculationCode);
+    return host::is_instance(calculation.get(), code);
+}
+
+// Copies `file` into `directory` under its own name.
+void copy_into(const Module& m, PyObject* file, PyObject* directory) {
+    Ref target = m.os_path("join", directory, m.os_path("basename", file));
+    host::call_method(m.get("shutil").get(), "copy", file, target);
+}
+
+// The run on a new daemon thread, waited for; then the solution it left.
+// The join is the thread's own: it waits without the interpreter lock.
+Ref run_on_worker(const Module& m, const char* run, PyObject* tovix, PyObject* tovixFilename,
+                  PyObject* directory) {
+    Ref target = m.get(run);
+    Ref args = host::check(PyTuple_Pack(3, tovix, tovixFilename, directory));
+    Ref Thread = host::getattr(m.get("threading").get(), "Thread");
+    Ref sta_thread = host::call_keywords(Thread.get(), {"target", "args"}, {target.get(), args.get()});
+    host::call_method(sta_thread.get(), "setDaemon", Py_True);
+    host::call_method(sta_thread.get(), "start");
+    host::call_method(sta_thread.get(), "join");
+    return m.get("_Solution_");
+}
+
+void require_model(PyObject* tovix) {
+    if (host::equal(tovix, Py_None)) host::raise(PyExc_OSError, "Invalid tovix.");
+}
+
+}  // namespace
+
+Ref solve(const Module& m, Args a) {
+    PyObject* filename = a[0];
+    PyObject* solvername = a[1];
+    PyObject* sandbox = a[2];
+    if (!exists(m, filename)) {
+        m.print(host::text("Invalid filename"));
+        return host::none();
+    }
+    m.call("disposeSolution");
+    Ref tovixFilename = Ref::borrow(filename);
+    Ref stem = host::check(PySequence_GetItem(m.os_path("splitext", tovixFilename).get(), 0));
+    Ref frefilename = host::check(PyNumber_Add(stem.get(), host::text(".fre").get()));
+    if (!exists(m, frefilename.get()))
+        frefilename = m.os_path("join", m.os_path("dirname", tovixFilename),
+                                host::text("conception.fre"));
+    Ref thffile = m.call("find_first_file", m.os_path("dirname", tovixFilename), host::text(".thf"));
+    Ref directory;
+    if (host::truth(sandbox)) {
+        Ref temp = host::call_method(m.get("tempfile").get(), "gettempdir");
+        Ref uuid = host::call_method(m.get("uuid").get(), "uuid4");
+        directory = m.os_path("join", temp, host::check(PyObject_Str(uuid.get())));
+    } else {
+        directory = m.os_path("dirname", tovixFilename);
+    }
+    if (!exists(m, directory.get())) {
+        m.os("makedirs", directory);
+        tovixFilename = m.os_path("join", directory, m.os_path("basename", filename));
+        host::call_method(m.get("shutil").get(), "copy", filename, tovixFilename);
+        if (exists(m, frefilename.get())) copy_into(m, frefilename.get(), directory.get());
+        if (exists(m, thffile.get())) copy_into(m, thffile.get(), directory.get());
+        m.set("_tempDirectory_", directory);
+    }
+    Ref tovix = m.call("loadTovix", tovixFilename);
+    if (host::equal(tovix.get(), Py_None)) {
+        m.print(host::text("Invalid tovix"));
+        return host::none();
+    }
+    load(m, asm_::core);
+    auto codes = m.import_from(space::core, {cls::PipingCode, cls::StructureCode});
+    Ref& PipingCode = codes[0];
+    Ref& StructureCode = codes[1];
+    if (is_code(tovix.get(), PipingCode.get())) {
+        m.call("solvePipingModel", tovix, tovixFilename, solvername, directory);
+        return m.get("_Solution_");
+    }
+    if (is_code(tovix.get(), StructureCode.get())) {
+        m.call("solveStructureModel", tovix, tovixFilename, directory);
+        return m.get("_Solution_");
+    }
+    return host::none();
+}
+
+Ref solvePipingModel(const Module& m, Args a) {
+    PyObject* tovix = a[0];
+    PyObject* tovixFilename = a[1];
+    PyObject* solvername = a[2];
+    PyObject* directory = a[3];
+    require_model(tovix);
+    load(m, asm_::core);
+    Ref PipingCode = m.import_from(space::core, cls::PipingCode);
+    if (!is_code(tovix, PipingCode.get()))
+        host::raise(PyExc_OSError, "The tovix is not a piping model.");
+    m.set("_Solution_", Py_None);
+    if (host::equal(solvername, host::text("Aster").get())) {
+        if (host::equal(m.get("_Aster_").get(), Py_None)) return host::none();
+        load(m, asm_::sdk);
+        load(m, asm_::helper);
+        load(m, asm_::aster);
+        return run_on_worker(m, "_AsterSolve", tovix, tovixFilename, directory);
+    }
+    if (host::equal(solvername, host::text("PipeStress").get())) {
+        if (host::equal(m.get("_PipeStress_").get(), Py_None)) return host::none();
+        load(m, asm_::sdk);
+        load(m, asm_::pipestress);
+        return run_on_worker(m, "_PipeStressSolve", tovix, tovixFilename, directory);
+    }
+    m.print(host::text("Invalid solver name. use 'Aster' or 'PipeStress'."));
+    return host::none();
+}
+
+Ref solveStructureModel(const Module& m, Args a) {
+    PyObject* tovix = a[0];
+    PyObject* tovixFilename = a[1];
+    PyObject* directory = a[2];
+    require_model(tovix);
+    load(m, asm_::core);
+    Ref StructureCode = m.import_from(space::core, cls::StructureCode);
+    if (!is_code(tovix, StructureCode.get()))
+        host::raise(PyExc_OSError, "The tovix is not a structure model.");
+    m.set("_Solution_", Py_None);
+    if (host::equal(m.get("_Aster_").get(), Py_None)) return host::none();
+    load(m, asm_::sdk);
+    load(m, asm_::helper);
+    load(m, asm_::aster);
+    return run_on_worker(m, "_AsterSolve", tovix, tovixFilename, directory);
+}
+
+Ref disposeSolution(const Module& m, Args) {
+    if (host::not_equal(m.get("_Solution_").get(), Py_None)) {
+        host::call_method(m.get("_Solution_").get(), mem::Dispose);
+        m.set("_Solution_", Py_None);
+    }
+    try {
+        if (host::truth(m.get("_tempDirectory_").get()) &&
+            host::truth(m.os_path("isdir", m.get("_tempDirectory_")).get()))
+            host::call_method(m.get("shutil").get(), "rmtree", m.get("_tempDirectory_"));
+    } catch (const host::Error&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        Ref error_type = Ref::steal(type), error = Ref::steal(value);
+        Ref error_traceback = Ref::steal(traceback);
+        m.print(host::text("Impossible to delete temp directory :"), error);
+    }
+    return host::none();
+}
+
+}  // namespace solving

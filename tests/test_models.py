@@ -1,0 +1,199 @@
+"""Model documents: loading, finding, saving and creating tovix models."""
+import builtins
+import os
+
+import pytest
+
+from trelvox_computer import trelvox_core as core
+from trelvox_standin.System import Exception as NetException
+from trelvox_standin.System import ArgumentException
+from trelvox_standin.System.IO import DirectoryNotFoundException
+from trelvox_standin.Trelvox.Quendra.Core import Layer, Model, PipingCode, StructureCode
+from trelvox_standin.Trelvox.SDK import TrelvoxModule as NetTrelvoxModule
+
+LOAD_ORDER = ["Trelvox.SDK.dll", "Trelvox.Helper.dll", "Trelvox.Quendra.Core.dll"]
+
+
+@pytest.fixture
+def work(tmp_path):
+    folder = tmp_path / "work"
+    folder.mkdir()
+    return str(folder)
+
+
+@pytest.fixture
+def loads(ready, monkeypatch):
+    """The names given to load_dll from now on (the loads still happen)."""
+    seen = []
+    load_dll = core.load_dll
+
+    def recording(dllname):
+        seen.append(dllname)
+        return load_dll(dllname)
+
+    monkeypatch.setattr(core, "load_dll", recording)
+    return seen
+
+
+@pytest.fixture
+def fre_calls(ready, monkeypatch):
+    """writeFreFile replaced by a recorder of (tovix, name, model file exists)."""
+    calls = []
+    monkeypatch.setattr(core, "writeFreFile", lambda tovix, name: calls.append(
+        (tovix, name, os.path.exists(name))))
+    return calls
+
+
+def layer_names(model):
+    return [layer.Name for layer in model.Layers]
+
+
+def test_created_models_have_one_layer_and_their_kind(loads):
+    piping = core.createPipingTovix()
+    structure = core.createStructureTovix()
+    assert isinstance(piping, Model) and isinstance(piping.CalculationCode, PipingCode)
+    assert isinstance(structure, Model) and isinstance(structure.CalculationCode, StructureCode)
+    assert layer_names(piping) == layer_names(structure) == ["0"]
+    assert loads == LOAD_ORDER * 2
+
+
+def test_creators_hand_the_net_enumeration_to_createTovix(ready, monkeypatch):
+    kinds = []
+    monkeypatch.setattr(core, "createTovix", lambda module: kinds.append(module) or "made")
+    assert core.createPipingTovix() == "made"
+    assert core.createStructureTovix() == "made"
+    assert kinds[0] is NetTrelvoxModule.Quendra and kinds[1] is NetTrelvoxModule.Zorvane
+
+
+def test_createTovix_loads_without_sdk_and_imports_both_classes_at_once(loads, monkeypatch):
+    imports = []
+    real_import = builtins.__import__
+
+    def spy(name, globals=None, locals=None, fromlist=(), level=0):
+        if name.startswith("Trelvox"):
+            imports.append((name, tuple(fromlist or ())))
+        return real_import(name, globals, locals, fromlist, level)
+
+    monkeypatch.setattr(builtins, "__import__", spy)
+    model = core.createTovix(NetTrelvoxModule.Zorvane)
+    assert loads == ["Trelvox.Helper.dll", "Trelvox.Quendra.Core.dll"]
+    assert imports == [("Trelvox.Quendra.Core", ("Model", "Layer"))]
+    assert isinstance(model.CalculationCode, StructureCode) and layer_names(model) == ["0"]
+
+
+def test_createTovix_passes_its_argument_as_it_is(ready):
+    # The module's own enumeration is not the suite's: the suite refuses it.
+    with pytest.raises(ArgumentException):
+        core.createTovix(core.TrelvoxModule.Quendra)
+
+
+def test_createTovix_before_setup_fails_at_its_first_load(installation):
+    with pytest.raises(OSError, match="^Invalid setup!"):
+        core.createTovix(NetTrelvoxModule.Quendra)
+    assert core._dlls_ == []
+
+
+def test_save_and_load_round_trip(loads, work):
+    model = core.createStructureTovix()
+    model.Layers.Add(Layer("beams"))
+    path = os.path.join(work, "frame.tovix")
+    assert core.saveTovix(model, path) is None
+    assert sorted(os.listdir(work)) == ["conception.fre", "frame.tovix"]
+    del loads[:]
+    loaded = core.loadTovix(path)
+    assert loads == LOAD_ORDER
+    assert loaded is not model and isinstance(loaded, Model)
+    assert isinstance(loaded.CalculationCode, StructureCode)
+    assert layer_names(loaded) == ["0", "beams"]
+
+
+def test_loading_a_missing_file_loads_nothing(loads, work, capsys):
+    assert core.loadTovix(os.path.join(work, "missing.tovix")) is None
+    assert loads == [] and "Trelvox.Helper.dll" not in core._dlls_
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("content", [None, b"no model", b'{"format": "something else"}'],
+                         ids=["directory", "text", "foreign"])
+def test_loading_what_is_no_model_gives_None_quietly(ready, work, capsys, content):
+    core.load_dll("Trelvox.Helper.dll")
+    capsys.readouterr()
+    path = os.path.join(work, "a.tovix")
+    if content is None:
+        os.mkdir(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(content)
+    assert core.loadTovix(path) is None
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("method, error", [
+    ("LoadFromFile", KeyboardInterrupt),  # not an Exception: never swallowed
+    ("__init__", NetException),  # outside the catch
+])
+def test_only_Exceptions_from_LoadFromFile_are_swallowed(ready, work, monkeypatch, method, error):
+    def fail(*args):
+        raise error("boom")
+
+    monkeypatch.setattr(Model, method, fail)
+    path = os.path.join(work, "a.tovix")
+    open(path, "w").close()
+    with pytest.raises(error):
+        core.loadTovix(path)
+
+
+class LikeNone:
+    """Compares equal to None without being None."""
+
+    def __init__(self):
+        self.saved = []
+
+    def __eq__(self, other):
+        return other is None
+
+    def __ne__(self, other):
+        return other is not None
+
+    def SaveToFile(self, path):
+        self.saved.append(path)
+
+
+@pytest.mark.parametrize("tovix", [None, LikeNone()], ids=["None", "equal-to-None"])
+def test_saving_no_model_does_nothing(fre_calls, work, tovix):
+    assert core.saveTovix(tovix, os.path.join(work, "a.tovix")) is None
+    assert fre_calls == [] and os.listdir(work) == []
+    assert tovix is None or tovix.saved == []
+
+
+def test_saving_writes_the_model_file_then_the_fre_file(fre_calls, work):
+    model = core.createPipingTovix()
+    path = os.path.join(work, "a.tovix")
+    assert core.saveTovix(model, path) is None
+    assert fre_calls == [(model, path, True)]
+
+
+def test_a_failed_model_save_writes_no_fre_file(fre_calls, work):
+    with pytest.raises(DirectoryNotFoundException):
+        core.saveTovix(core.createPipingTovix(), os.path.join(work, "missing", "a.tovix"))
+    assert fre_calls == []
+
+
+def test_a_failed_fre_file_leaves_the_model_saved(ready, work, monkeypatch):
+    def fail(tovix, name):
+        raise RuntimeError("no solver input")
+
+    monkeypatch.setattr(core, "writeFreFile", fail)
+    path = os.path.join(work, "a.tovix")
+    with pytest.raises(RuntimeError, match="no solver input"):
+        core.saveTovix(core.createPipingTovix(), path)
+    assert os.listdir(work) == ["a.tovix"]
+
+
+def test_getTovix_asks_find_first_file_for_tovix_files(ready, work, monkeypatch):
+    calls = []
+    found = object()
+    monkeypatch.setattr(core, "find_first_file",
+                        lambda directory, ext: calls.append((directory, ext)) or found)
+    assert core.getTovix(work) is found
+    assert calls == [(work, ".tovix")]
