@@ -87,19 +87,6 @@ void setattr(PyObject* object, const char* attribute, PyObject* value) {
 
 bool truth(PyObject* value) { return check(PyObject_IsTrue(value)) != 0; }
 
-// `a == b` as Python evaluates it: no identity shortcut, then the truth value.
-bool equal(PyObject* a, PyObject* b) {
-    return truth(check(PyObject_RichCompare(a, b, Py_EQ)).get());
-}
-
-bool not_equal(PyObject* a, PyObject* b) {
-    return truth(check(PyObject_RichCompare(a, b, Py_NE)).get());
-}
-
-bool is_instance(PyObject* object, PyObject* cls) {
-    return check(PyObject_IsInstance(object, cls)) != 0;
-}
-
 #ifndef PYPY_VERSION
 // Inline for the short texts compared here (names of files), where a call
 // of memcmp would cost more than the comparison.
@@ -125,6 +112,36 @@ static bool same_text(PyObject* a, PyObject* b) {
                       static_cast<std::size_t>(length) * PyUnicode_KIND(a));
 }
 #endif
+
+// `a == b` as Python evaluates it: no identity shortcut, then the truth value.
+bool equal(PyObject* a, PyObject* b) {
+#ifndef PYPY_VERSION
+    if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) return same_text(a, b);
+#endif
+    return truth(check(PyObject_RichCompare(a, b, Py_EQ)).get());
+}
+
+bool not_equal(PyObject* a, PyObject* b) {
+    return truth(check(PyObject_RichCompare(a, b, Py_NE)).get());
+}
+
+bool is_instance(PyObject* object, PyObject* cls) {
+    return check(PyObject_IsInstance(object, cls)) != 0;
+}
+
+Ref item(PyObject* container, PyObject* key) {
+#ifndef PYPY_VERSION
+    // A dict looked up in place; a missing key raises what dict[key] raises.
+    if (PyDict_CheckExact(container)) {
+        if (PyObject* found = PyDict_GetItemWithError(container, key)) return Ref::borrow(found);
+        if (PyErr_Occurred()) throw Error{};
+        Ref args = check(PyTuple_Pack(1, key));  // so that a tuple key stays whole
+        PyErr_SetObject(PyExc_KeyError, args.get());
+        throw Error{};
+    }
+#endif
+    return check(PyObject_GetItem(container, key));
+}
 
 bool contains(PyObject* container, PyObject* value) {
 #ifndef PYPY_VERSION

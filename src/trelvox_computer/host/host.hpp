@@ -60,6 +60,54 @@ bool is_instance(PyObject* object, PyObject* cls);
 // `value in container`, as the host evaluates it.
 bool contains(PyObject* container, PyObject* value);
 
+// container[key], as the host evaluates it.
+Ref item(PyObject* container, PyObject* key);
+
+#if defined(__GNUC__) && !defined(PYPY_VERSION)
+// A walk over a long list of dicts mostly waits for memory, one dict after
+// the other: each element, then the key table of each dict, is asked for a
+// few steps before the walk gets there.  (A hint only: it changes nothing
+// and runs no code.)
+inline void fetch_ahead(PyObject* list, Py_ssize_t i) {
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (i + 16 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 16));
+    if (i + 8 < n) {
+        PyObject* ahead = PyList_GET_ITEM(list, i + 8);
+        if (PyDict_CheckExact(ahead)) {
+            const char* keys =
+                reinterpret_cast<const char*>(reinterpret_cast<PyDictObject*>(ahead)->ma_keys);
+            __builtin_prefetch(keys);
+            __builtin_prefetch(keys + 64);
+        }
+    }
+}
+#else
+inline void fetch_ahead(PyObject*, Py_ssize_t) {}
+#endif
+
+// Calls visit(element) for every element of an iterable, in order, as a
+// for statement would.
+template <class Visit>
+void for_each(PyObject* iterable, Visit visit) {
+#ifndef PYPY_VERSION
+    // A list is read in place, as its iterator reads it: the length looked
+    // at again before each step.  (On PyPy every item read from C would
+    // cross.)
+    if (PyList_CheckExact(iterable)) {
+        Ref list = Ref::borrow(iterable);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(iterable); ++i) {
+            fetch_ahead(iterable, i);
+            Ref element = Ref::borrow(PyList_GET_ITEM(iterable, i));
+            visit(element.get());
+        }
+        return;
+    }
+#endif
+    Ref iterator = check(PyObject_GetIter(iterable));
+    while (PyObject* next = PyIter_Next(iterator.get())) visit(Ref::steal(next).get());
+    if (PyErr_Occurred()) throw Error{};
+}
+
 // --- exceptions ----------------------------------------------------------
 
 // Called inside `catch (const Error&)`: discards the pending exception and
