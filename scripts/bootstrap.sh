@@ -3,8 +3,9 @@
 # walkthrough, the tests and the benchmarks run in:
 #   .venv/pypy     PyPy 3.9 (Debian's pypy3)
 #   .venv/cpython  CPython 3.11 (python3.11 on the path, else Debian's)
-# Each gets pytest and the tools from PyPI, the platform stand-in (standin/)
-# and this package, built with `pip install .`.
+# Each gets pytest and the tools from PyPI (CPython also mypy, for the stub
+# check), the platform stand-in (standin/) and this package: a wheel built
+# with `pip wheel .` into build/wheels/<venv>, then installed from there.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
 # ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 to build just one.
 set -euo pipefail
@@ -26,19 +27,21 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-make_venv() {  # name interpreter
-  local dir=$venvs/$1
+make_venv() {  # name interpreter [extra tools]
+  local dir=$venvs/$1 wheels=$root/build/wheels/$1
   if [ ! -x "$dir/bin/python" ]; then
     echo "== creating $dir"
     "$2" -m venv "$dir"
     "$dir/bin/python" -m pip install -q --upgrade pip
   fi
   echo "== installing into $dir"
-  "$dir/bin/python" -m pip install -q pytest hypothesis
+  "$dir/bin/python" -m pip install -q pytest hypothesis "${@:3}"
   "$dir/bin/python" -m pip install -q "$root/standin"
+  rm -rf "$wheels"
   SKBUILD_BUILD_DIR="$root/build/$1${TRELVOX_SANITIZE:+-$TRELVOX_SANITIZE}" \
-    "$dir/bin/python" -m pip install -q --force-reinstall --no-deps "$root"
+    "$dir/bin/python" -m pip wheel -q --no-deps -w "$wheels" "$root"
+  "$dir/bin/python" -m pip install -q --force-reinstall --no-deps "$wheels"/trelvox_computer-*.whl
 }
 
 [ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3
-[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11
+[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 mypy

@@ -34,6 +34,20 @@ def fresh_state():
 
 
 @pytest.fixture
+def loads(monkeypatch):
+    """The names given to load_dll from now on, in order; the loads still happen."""
+    seen = []
+    original = core.load_dll
+
+    def recorder(dllname):
+        seen.append(dllname)
+        return original(dllname)
+
+    monkeypatch.setattr(core, "load_dll", recorder)
+    return seen
+
+
+@pytest.fixture
 def make_installation(tmp_path):
     """make_installation(**options): a stand-in installation under tmp_path."""
     return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)

@@ -22,20 +22,6 @@ def model_exported(monkeypatch):
 
 
 @pytest.fixture
-def loads(monkeypatch):
-    """The names given to load_dll, in order; the real loader still runs."""
-    seen = []
-    original = core.load_dll
-
-    def recorder(dllname):
-        seen.append(dllname)
-        return original(dllname)
-
-    monkeypatch.setattr(core, "load_dll", recorder)
-    return seen
-
-
-@pytest.fixture
 def answer(monkeypatch):
     """answer(method, result): the inspector's class-level `method` records
     its arguments and returns `result` (raises it when it is an exception)."""

@@ -22,17 +22,9 @@ def work(tmp_path):
 
 
 @pytest.fixture
-def loads(ready, monkeypatch):
-    """The names given to load_dll from now on (the loads still happen)."""
-    seen = []
-    load_dll = core.load_dll
-
-    def recording(dllname):
-        seen.append(dllname)
-        return load_dll(dllname)
-
-    monkeypatch.setattr(core, "load_dll", recording)
-    return seen
+def loads(ready, loads):
+    """The recorder, started once set-up has made its own loads."""
+    return loads
 
 
 @pytest.fixture

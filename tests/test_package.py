@@ -1,0 +1,32 @@
+"""What the installed distribution holds, as the wheel it came from recorded it."""
+import sysconfig
+from importlib import metadata
+from pathlib import Path
+
+import trelvox_computer
+from trelvox_computer import trelvox_core as core
+
+DISTRIBUTION = "trelvox-computer"
+
+
+def _package_files():
+    return {str(f): f for f in metadata.files(DISTRIBUTION)
+            if f.parts[0] == "trelvox_computer" and f.parts[1] != "__pycache__"}
+
+
+def test_the_wheel_holds_the_module_stubs_and_python_files_only():
+    extension = "trelvox_computer/trelvox_core" + sysconfig.get_config_var("EXT_SUFFIX")
+    assert sorted(_package_files()) == sorted([
+        "trelvox_computer/__init__.py",
+        "trelvox_computer/py.typed",
+        "trelvox_computer/trelvox_core.pyi",
+        extension,
+    ])
+
+
+def test_the_module_is_imported_from_the_installation_not_the_sources():
+    files = _package_files()
+    installed = {Path(metadata.distribution(DISTRIBUTION).locate_file(f)).resolve()
+                 for f in files.values()}
+    assert Path(core.__file__).resolve() in installed
+    assert Path(trelvox_computer.__file__).resolve() in installed
