@@ -1,7 +1,10 @@
 """What the benchmarks work on: a stand-in installation whose settings hold
-10,000 families, and a directory of 50,000 entries."""
+10,000 families, a directory of 50,000 entries, and a solver that is done
+at once."""
 import json
 import os
+import shutil
+import subprocess
 
 from trelvox_standin.installation import default_settings, make_installation
 
@@ -19,9 +22,14 @@ def _family(i):
     ]}
 
 
-def settings_document(installation, families=FAMILIES):
-    """The installation's default settings with filler families around them."""
+def settings_document(installation, families=FAMILIES, pipestress=None):
+    """The installation's default settings with filler families around them,
+    and the PIPESTRESS solver path set to `pipestress` when given."""
     product = default_settings(installation)["Families"]
+    if pipestress:
+        for family in product:
+            if family["Name"] == "PIPESTRESS":
+                family["SubFamilies"][0]["Settings"][0]["Value"] = pipestress
     filler = [_family(i) for i in range(families - len(product))]
     # The product's own families sit spread through the list, not at its ends.
     step = len(filler) // (len(product) + 1)
@@ -30,10 +38,33 @@ def settings_document(installation, families=FAMILIES):
     return {"Families": filler}
 
 
-def installation(root):
+def installation(root, pipestress=None):
     """A complete stand-in installation under root with the big settings file."""
     inst = make_installation(os.path.join(root, "trelvox"))
-    return make_installation(os.path.join(root, "trelvox"), settings=settings_document(inst))
+    return make_installation(os.path.join(root, "trelvox"),
+                             settings=settings_document(inst, pipestress=pipestress))
+
+
+def quick_solver(root):
+    """The solver program of bench/solver, built under root as "pipestress"
+    (the results file carries the program's name)."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "solver", "quick_solver.c")
+    target = os.path.join(root, "quick", "pipestress")
+    os.makedirs(os.path.dirname(target))
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    subprocess.check_call([compiler, "-O2", "-o", target, source])
+    return target
+
+
+def model_files(root, core):
+    """A saved piping model with its .fre file and a .thf file beside it."""
+    directory = os.path.join(root, "model")
+    os.makedirs(directory)
+    path = os.path.join(directory, "pump.tovix")
+    core.saveTovix(core.createPipingTovix(), path)
+    with open(os.path.join(directory, "loads.thf"), "w") as f:
+        f.write("thermal history\n")
+    return path
 
 
 def read_settings(inst):

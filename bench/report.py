@@ -2,33 +2,36 @@
 
     python bench/report.py RESULTS.json... [--markdown FILE]
 
-Times are medians of the time per call (loop included); "x floor" and
-"x Python" divide the module's time by the floor's and by the plain-Python
-equivalent's, measured in the same process.  Each row states its targets
-and whether they are met.
+Times are medians over rounds of the time per call, loop included.  "Floor"
+is what the row is measured against: the empty C function, for the
+find_first_file rows the directory listing alone (which both the module and
+plain Python must make first), for solve the start of the solver process.
+"x floor" and "x Python" divide the module's median by the floor's and by
+the plain-Python equivalent's, all measured side by side in one process.
+A target missed by the medians but met by the quartiles (the module's first
+against the other's third) is marked "within noise".
 """
 import json
 import sys
 
 MB = 1024 * 1024
 
-# Targets by group name: (what is compared, limit, interpreters it applies to).
-CALL_TARGETS = [("floor", 2.0, ("PyPy", "CPython")), ("python", 0.5, ("CPython",))]
-LOGIC_TARGETS = [("python", 0.5, ("CPython",)), ("python", 1.0, ("PyPy",))]
+# Targets by benchmark: (compared with, limit, interpreters).
+CALL = [("floor", 2.0, ("PyPy", "CPython")), ("python", 0.5, ("CPython",))]
+LOGIC = [("python", 0.5, ("CPython",)), ("python", 1.0, ("PyPy",))]
 TARGETS = {
-    "guard error path": CALL_TARGETS,
-    "load_dll of a loaded name": CALL_TARGETS,
-    "FindSolverPaths, 10,000 families": LOGIC_TARGETS,
-    "find_first_file, 50,000 entries, no match": LOGIC_TARGETS,
-    "find_first_file, 50,000 entries, match last": LOGIC_TARGETS,
+    "guard error path": CALL,
+    "load_dll of a loaded name": CALL,
+    "FindSolverPaths, 10,000 families": LOGIC,
+    "find_first_file, 50,000 entries, no match": LOGIC,
+    "find_first_file, 50,000 entries, match last": LOGIC,
 }
+FLOORS = {"floor": "", "listing": " (os.listdir)", "process start": " (process)"}
 SOLVE_OWN_LIMIT_NS = 1_000_000
 IMPORT_LIMIT = 2 * MB
 
 
 def duration(ns):
-    if ns is None:
-        return "—"
     if ns >= 1e6:
         return "%.2f ms" % (ns / 1e6)
     if ns >= 1e3:
@@ -36,49 +39,48 @@ def duration(ns):
     return "%.0f ns" % ns
 
 
-def ratio(value):
-    return "—" if value is None else "%.2f×" % value
-
-
-def verdicts(name, implementation, times):
-    """'≤ 2× floor: met' style texts for the targets that apply here."""
-    out = []
-    for against, limit, where in TARGETS.get(name, ()):
-        if implementation not in where or times.get(against) is None:
-            continue
-        value = times["module"] / times[against]
-        word = "floor" if against == "floor" else "Python"
-        out.append("≤ %g× %s: %s" % (limit, word, "met" if value <= limit else "**missed**"))
-    return out
+def verdict(value, best_case, limit):
+    if value <= limit:
+        return "met"
+    return "**missed** (within noise)" if best_case <= limit else "**missed**"
 
 
 def rows(result):
     impl = result["implementation"]
     for group in result["groups"]:
-        if "pending" in group:
-            yield [group["name"], impl, "pending: " + group["pending"]] + [""] * 6
-            continue
-        times = {label: v["median_ns"] for label, v in group["variants"].items()}
-        module = times.get("module")
-        cells = [group["name"], impl, duration(module)]
-        for against in ("floor", "python"):
-            other = times.get(against)
-            cells += [duration(other), ratio(module / other if other else None)]
-        if "process start" in times:  # solve: the module's own share
-            own = module - times["process start"]
-            cells[3:5] = [duration(times["process start"]) + " (process)", duration(own) + " own"]
-            text = ["own < 1 ms: %s" % ("met" if own < SOLVE_OWN_LIMIT_NS else "**missed**")]
-        else:
-            text = verdicts(group["name"], impl, times)
-        spread = group["variants"]["module"]
-        cells.append("%s–%s" % (duration(spread["q1_ns"]), duration(spread["q3_ns"])))
-        cells.append("; ".join(text))
+        variants = group["variants"]
+        module = variants["module"]
+        floor_label = next((label for label in FLOORS if label in variants), None)
+        floor = variants.get(floor_label)
+        python = variants.get("python")
+        cells = [group["name"], impl, duration(module["median_ns"])]
+        cells.append(duration(floor["median_ns"]) + FLOORS[floor_label] if floor else "—")
+        cells.append("%.2f×" % (module["median_ns"] / floor["median_ns"])
+                     if floor and floor_label != "process start" else "—")
+        cells.append(duration(python["median_ns"]) if python else "—")
+        cells.append("%.2f×" % (module["median_ns"] / python["median_ns"]) if python else "—")
+        cells.append("%s–%s" % (duration(module["q1_ns"]), duration(module["q3_ns"])))
+        texts = []
+        if floor_label == "process start":
+            own = module["median_ns"] - floor["median_ns"]
+            best = module["q1_ns"] - floor["q3_ns"]
+            texts.append("own %s < 1 ms: %s" % (duration(own),
+                                                 verdict(own, best, SOLVE_OWN_LIMIT_NS)))
+        for against, limit, where in TARGETS.get(group["name"], ()):
+            other = variants.get(against if against == "python" else "floor")
+            if impl not in where or other is None:
+                continue
+            texts.append("≤ %g× %s: %s" % (
+                limit, "Python" if against == "python" else "floor",
+                verdict(module["median_ns"] / other["median_ns"],
+                        module["q1_ns"] / other["q3_ns"], limit)))
+        cells.append("; ".join(texts))
         yield cells
     memory = result["memory"]
     own = memory["module_own"]
     yield ["import: resident memory added", impl, "%.2f MB" % (own / MB),
-           "%.2f MB" % (memory["first_extension"] / MB) + " (floor)", "",
-           "%.1f MB" % (memory["module_imports"] / MB) + " (its imports)", "", "",
+           "%.2f MB (an empty extension)" % (memory["first_extension"] / MB), "—",
+           "—", "—", "%.1f MB before, for its imports" % (memory["module_imports"] / MB),
            "< 2 MB: %s" % ("met" if own < IMPORT_LIMIT else "**missed**")]
 
 

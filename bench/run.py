@@ -44,10 +44,6 @@ class Bench:
             name=name, calls_per_batch=n,
             variants={v.label: timing.summary(v.samples) for v in variants}, **extra))
 
-    def pending(self, name, why):
-        print("  %s: %s" % (name, why), file=sys.stderr, flush=True)
-        self.groups.append(dict(name=name, pending=why))
-
 
 def point_module_at(inst):
     core._settingsPath_ = str(inst.settings_file)
@@ -82,7 +78,7 @@ def load_dll_loaded(bench):
 
 def find_solver_paths(bench, inst):
     settings = fixtures.read_settings(inst)
-    expected = (str(inst.aster_solver), str(inst.pipestress_solver))
+    expected = (str(inst.aster_solver), core._PipeStress_)
     assert core.FindSolverPaths(settings) == equivalents.FindSolverPaths(settings) == expected
     bench.group("FindSolverPaths, 10,000 families", [
         Variant("module", core.FindSolverPaths, [settings]),
@@ -97,26 +93,40 @@ def find_first_file(bench, root):
         ("find_first_file, 50,000 entries, match last", last,
          os.path.join(directory, os.listdir(directory)[-1])),
     ]:
-        try:
-            found = core.find_first_file(directory, ext)
-        except NotImplementedError:
-            bench.pending(title, "find_first_file is not on main yet")
-            continue
+        found = core.find_first_file(directory, ext)
         assert found == equivalents.find_first_file(directory, ext) == expected
+        # The listing alone, which both must make first, is the floor here.
         bench.group(title, [
             Variant("module", core.find_first_file, [directory, ext]),
             Variant("python", equivalents.find_first_file, [directory, ext]),
-        ], rounds=40, batch_ns=1)
+            Variant("listing", os.listdir, [directory]),
+        ], rounds=60, batch_ns=1)
 
 
-def solve(bench, inst, root):
-    try:
-        with contextlib.redirect_stdout(io.StringIO()):
-            core.solve(os.path.join(root, "missing.tovix"), "PipeStress", True)
-    except NotImplementedError:
-        bench.pending("solve", "solve is not on main yet")
-        return
-    bench.pending("solve", "the solve benchmark needs the solving subsystem's stand-in solver")
+def solve(bench, root):
+    """A sandboxed PIPESTRESS solve with a solver that is done at once, and
+    the start of that solver alone, as the stand-in's solver class starts it."""
+    with contextlib.redirect_stdout(io.StringIO()):
+        model = fixtures.model_files(root, core)
+        solution = core.solve(model, "PipeStress", True)
+    assert solution is not None and solution.GetResult("nodes") == 1
+    # The solver's input files as the run had them, in a directory of their
+    # own that disposals leave alone.
+    process_directory = shutil.copytree(core._tempDirectory_, os.path.join(root, "process"))
+    fre, = [name for name in os.listdir(process_directory) if name.endswith(".fre")]
+
+    def start_solver(command):
+        return subprocess.run(command, cwd=process_directory, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, universal_newlines=True)
+
+    command = [core._PipeStress_, os.path.join(process_directory, fre),
+               os.path.join(process_directory, "loads.thf"), "--ignore-warnings"]
+    bench.group("solve, sandboxed, a solver done at once", [
+        Variant("module", core.solve, [model, "PipeStress", True]),
+        Variant("process start", start_solver, [command]),
+    ], rounds=150, batch_ns=1)
+    with contextlib.redirect_stdout(io.StringIO()):
+        core.disposeSolution()
 
 
 def memory():
@@ -132,7 +142,7 @@ def main(argv):
     bench = Bench(quick="--quick" in argv)
     root = tempfile.mkdtemp(prefix="trelvox-bench-")
     try:
-        inst = fixtures.installation(root)
+        inst = fixtures.installation(root, pipestress=fixtures.quick_solver(root))
         point_module_at(inst)
         call_path(bench)
         with contextlib.redirect_stdout(io.StringIO()):
@@ -140,7 +150,7 @@ def main(argv):
         load_dll_loaded(bench)
         find_solver_paths(bench, inst)
         find_first_file(bench, root)
-        solve(bench, inst, root)
+        solve(bench, root)
         result = dict(
             interpreter="%s %s" % (platform.python_implementation(), platform.python_version()),
             implementation=platform.python_implementation(),
