@@ -40,9 +40,10 @@ Ref solver_path(PyObject* settings, const char* family, const char* setting) {
 // On PyPy every object that C touches is copied out for it, so the walk
 // above costs a crossing per entry, many times what the walk itself costs.
 // A document parsed from JSON (a plain dict) is walked by the host instead:
-// the same steps written as host code, one call per solver, so that the
-// host's JIT runs them in place.  The steps are the same for any document,
-// so nothing but the speed depends on the choice.
+// the same steps written as host code, so that the host's JIT runs them in
+// place, both walks in one call (each entry into host code from C costs
+// microseconds).  The steps are the same for any document, so nothing but
+// the speed depends on the choice.
 constexpr const char* host_walk_source = R"(
 def solver_path(settings, family, setting):
     path = None
@@ -54,6 +55,10 @@ def solver_path(settings, family, setting):
                         if item["Name"] == setting:
                             path = item["Value"]
     return path
+
+def solver_paths(settings):
+    return (solver_path(settings, "ASTER", "WINDOWS SOLVER PATH"),
+            solver_path(settings, "PIPESTRESS", "SOLVER PATH"))
 )";
 
 // The host function, made on first use and kept for the process.
@@ -62,18 +67,17 @@ PyObject* host_walk() {
     if (walk) return walk;
     Ref space = host::check(PyDict_New());
     host::check(PyRun_String(host_walk_source, Py_file_input, space.get(), space.get()));
-    PyObject* made = PyDict_GetItemString(space.get(), "solver_path");  // borrowed
+    PyObject* made = PyDict_GetItemString(space.get(), "solver_paths");  // borrowed
     if (!made) host::raise(PyExc_SystemError, "FindSolverPaths: host walk not defined");
     walk = Ref::borrow(made).release();
     return walk;
 }
 
-// solver_path run by the host.  A failure reads as the C walk's would: the
-// same exception, without the host function's frames in its traceback.
-Ref solver_path_by_host(PyObject* settings, const char* family, const char* setting) {
-    PyObject* walk = host_walk();
-    PyObject* found = PyObject_CallFunctionObjArgs(walk, settings, host::name(family),
-                                                   host::name(setting), nullptr);
+// Both solver paths, walked by the host.  A failure reads as the C walk's
+// would: the same exception, without the host function's frames in its
+// traceback.
+Ref solver_paths_by_host(PyObject* settings) {
+    PyObject* found = PyObject_CallOneArg(host_walk(), settings);
     if (found) return Ref::steal(found);
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
@@ -94,12 +98,18 @@ Ref none_if_empty(Ref path) {
 
 Ref FindSolverPaths(const Module&, Args a) {
     PyObject* settings = a[0];
-    auto find = solver_path;
+    Ref aster, pipestress;
 #ifdef PYPY_VERSION
-    if (PyDict_CheckExact(settings)) find = solver_path_by_host;
+    if (PyDict_CheckExact(settings)) {
+        Ref both = solver_paths_by_host(settings);
+        aster = Ref::borrow(PyTuple_GET_ITEM(both.get(), 0));
+        pipestress = Ref::borrow(PyTuple_GET_ITEM(both.get(), 1));
+    }
 #endif
-    Ref aster = find(settings, "ASTER", "WINDOWS SOLVER PATH");
-    Ref pipestress = find(settings, "PIPESTRESS", "SOLVER PATH");
+    if (!aster) {
+        aster = solver_path(settings, "ASTER", "WINDOWS SOLVER PATH");
+        pipestress = solver_path(settings, "PIPESTRESS", "SOLVER PATH");
+    }
     aster = none_if_empty(aster);
     pipestress = none_if_empty(pipestress);
     return host::check(PyTuple_Pack(2, aster.get(), pipestress.get()));
