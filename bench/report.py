@@ -5,9 +5,10 @@
 Times are medians over rounds of the time per call, loop included.  "Floor"
 is what the row is measured against: the empty C function, for the
 find_first_file rows the directory listing alone (which both the module and
-plain Python must make first), for solve the start of the solver process.
-"x floor" and "x Python" divide the module's median by the floor's and by
-the plain-Python equivalent's, all measured side by side in one process.
+plain Python must make first), for solve the start of the solver process,
+whose difference to the whole solve is the solve's own share.  "x floor"
+and "x Python" divide the module's median by the floor's and by the
+plain-Python equivalent's, all measured side by side in one process.
 A target missed by the medians but met by the quartiles (the module's first
 against the other's third) is marked "within noise".
 """
@@ -66,6 +67,9 @@ def rows(result):
             best = module["q1_ns"] - floor["q3_ns"]
             texts.append("own %s < 1 ms: %s" % (duration(own),
                                                  verdict(own, best, SOLVE_OWN_LIMIT_NS)))
+            if "bare thread" in variants:
+                texts.append("a bare thread started and joined: %s"
+                             % duration(variants["bare thread"]["median_ns"]))
         for against, limit, where in TARGETS.get(group["name"], ()):
             other = variants.get(against if against == "python" else "floor")
             if impl not in where or other is None:

@@ -6,6 +6,7 @@ running interpreter, in this one process, and write the results as JSON.
 Everything runs against a stand-in installation made in a temporary folder.
 """
 import contextlib
+import gc
 import io
 import json
 import os
@@ -14,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -38,6 +40,7 @@ class Bench:
 
     def group(self, name, variants, rounds, batch_ns=2_000_000, **extra):
         print("  %s ..." % name, file=sys.stderr, flush=True)
+        gc.collect()  # what earlier groups left is not collected during this one
         with contextlib.redirect_stdout(io.StringIO()):
             n = timing.measure(variants, self.rounds(rounds), batch_ns)
         self.groups.append(dict(
@@ -119,12 +122,21 @@ def solve(bench, root):
         return subprocess.run(command, cwd=process_directory, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, universal_newlines=True)
 
+    def bare_thread(target):
+        thread = threading.Thread(target=target)
+        thread.daemon = True
+        thread.start()
+        thread.join()
+
     command = [core._PipeStress_, os.path.join(process_directory, fre),
                os.path.join(process_directory, "loads.thf"), "--ignore-warnings"]
+    # A thread that does nothing, started and joined: what the host alone
+    # charges for the worker thread that every solve runs on.
     bench.group("solve, sandboxed, a solver done at once", [
         Variant("module", core.solve, [model, "PipeStress", True]),
         Variant("process start", start_solver, [command]),
-    ], rounds=150, batch_ns=1)
+        Variant("bare thread", bare_thread, [lambda: None]),
+    ], rounds=200, batch_ns=1)
     with contextlib.redirect_stdout(io.StringIO()):
         core.disposeSolution()
 
