@@ -216,7 +216,36 @@ AWKWARD = [
     ("a dict subclass with __missing__", lambda: {"Families": [Defaults(Name="ASTER")]}),
     ("__missing__ at the top", lambda: Defaults()),
     ("non-ASCII names", lambda: {"Families": [family("ASTÉR", "x"), family("ASTER", "ü€\U0001d11e")]}),
+    ("a key that is no str", lambda: {"Families": [{**family("ASTER", "v"), 2.5: None},
+                                                   {1: "one", **family("ASTER", "w")}]}),
+    ("a str subclass key", lambda: {"Families": [{type("Key", (str,), {})("Name"): "ASTER",
+                                                  "SubFamilies": []}]}),
 ]
+
+
+class Colliding:
+    """A key whose hash is that of "Name": every lookup of "Name" in its
+    dict compares it, and the comparisons are counted."""
+
+    compared = 0
+
+    def __hash__(self):
+        return hash("Name")
+
+    def __eq__(self, other):
+        Colliding.compared += 1
+        return False
+
+
+def test_a_key_that_collides_with_name_is_compared_as_often():
+    def document():
+        return {"Families": [{Colliding(): 0, **family("ASTER", "v")}, family("OTHER", "w")]}
+    Colliding.compared = 0
+    expected = outcome(reference, document())
+    by_reference = Colliding.compared
+    Colliding.compared = 0
+    assert outcome(core.FindSolverPaths, document()) == expected
+    assert Colliding.compared == by_reference > 0
 
 
 @pytest.mark.parametrize("make", [c[1] for c in AWKWARD], ids=[c[0] for c in AWKWARD])

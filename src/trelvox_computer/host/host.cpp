@@ -102,8 +102,7 @@ static bool same_bytes(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-// Two exact str objects hold the same text (what str.__eq__ decides).
-static bool same_text(PyObject* a, PyObject* b) {
+bool same_text(PyObject* a, PyObject* b) {
     if (PyUnicode_READY(a) < 0 || PyUnicode_READY(b) < 0) throw Error{};
     const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
     return length == PyUnicode_GET_LENGTH(b) && PyUnicode_KIND(a) == PyUnicode_KIND(b) &&

@@ -60,6 +60,11 @@ bool is_instance(PyObject* object, PyObject* cls);
 // `value in container`, as the host evaluates it.
 bool contains(PyObject* container, PyObject* value);
 
+#ifndef PYPY_VERSION
+// Whether two exact str objects hold the same text (str.__eq__ for them).
+bool same_text(PyObject* a, PyObject* b);
+#endif
+
 // container[key], as the host evaluates it.
 Ref item(PyObject* container, PyObject* key);
 

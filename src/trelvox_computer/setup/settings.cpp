@@ -36,6 +36,92 @@ Ref solver_path(PyObject* settings, const char* family, const char* setting) {
     return path;
 }
 
+#ifndef PYPY_VERSION
+// A document made only of dicts whose keys are all str, lists, and str
+// names runs no code of its own while it is read: nothing can change it or
+// see the order of the reads.  Both paths are then found in one pass over
+// it, read in place; the walk above makes two.  The pass gives up at the
+// first thing that is not plain (or a key that is missing), having done
+// nothing that could be seen, and the walk above runs from the start.
+class PlainPass {
+public:
+    // False when the document is not plain all the way.
+    bool run(PyObject* settings, Ref& aster, Ref& pipestress) {
+        PyObject* families = item(settings, Families);
+        if (!families || !PyList_CheckExact(families)) return false;
+        PyObject* found[2] = {Py_None, Py_None};  // borrowed: the document stays as it is
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(families); ++i) {
+            host::fetch_ahead(families, i);
+            PyObject* family = PyList_GET_ITEM(families, i);
+            PyObject* name = text(family);
+            if (!name) return false;
+            for (int s = 0; s < 2; ++s)
+                if (host::same_text(name, family_names[s]) &&
+                    !last_value(family, setting_names[s], found[s]))
+                    return false;
+        }
+        aster = Ref::borrow(found[0]);
+        pipestress = Ref::borrow(found[1]);
+        return true;
+    }
+
+private:
+    static bool plain(PyObject* object) {
+        if (!PyDict_CheckExact(object)) return false;
+        Py_ssize_t position = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(object, &position, &key, &value))
+            if (!PyUnicode_CheckExact(key)) return false;
+        return true;
+    }
+
+    // object[key] of a plain dict (borrowed), or nullptr.
+    static PyObject* item(PyObject* object, PyObject* key) {
+        return plain(object) ? PyDict_GetItemWithError(object, key) : nullptr;
+    }
+
+    // object["Name"] when that is an exact str, or nullptr.
+    PyObject* text(PyObject* object) const {
+        PyObject* name = item(object, Name);
+        return name && PyUnicode_CheckExact(name) ? name : nullptr;
+    }
+
+    // found becomes the "Value" of the last setting named `setting` in the
+    // "PATH" sub-families of `family`, if there is one.
+    bool last_value(PyObject* family, PyObject* setting, PyObject*& found) const {
+        PyObject* subfamilies = item(family, SubFamilies);
+        if (!subfamilies || !PyList_CheckExact(subfamilies)) return false;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(subfamilies); ++i) {
+            PyObject* sub = PyList_GET_ITEM(subfamilies, i);
+            PyObject* name = text(sub);
+            if (!name) return false;
+            if (!host::same_text(name, PATH)) continue;
+            PyObject* entries = item(sub, Settings);
+            if (!entries || !PyList_CheckExact(entries)) return false;
+            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(entries); ++k) {
+                PyObject* entry = PyList_GET_ITEM(entries, k);
+                PyObject* entry_name = text(entry);
+                if (!entry_name) return false;
+                if (!host::same_text(entry_name, setting)) continue;
+                found = item(entry, Value);
+                if (!found) return false;
+            }
+        }
+        return true;
+    }
+
+    PyObject* const Families = host::name("Families");
+    PyObject* const SubFamilies = host::name("SubFamilies");
+    PyObject* const Settings = host::name("Settings");
+    PyObject* const Name = host::name("Name");
+    PyObject* const Value = host::name("Value");
+    PyObject* const PATH = host::name("PATH");
+    PyObject* const family_names[2] = {host::name("ASTER"), host::name("PIPESTRESS")};
+    PyObject* const setting_names[2] = {host::name("WINDOWS SOLVER PATH"),
+                                        host::name("SOLVER PATH")};
+};
+#endif
+
 #ifdef PYPY_VERSION
 // On PyPy every object that C touches is copied out for it, so the walk
 // above costs a crossing per entry, many times what the walk itself costs.
@@ -105,6 +191,8 @@ Ref FindSolverPaths(const Module&, Args a) {
         aster = Ref::borrow(PyTuple_GET_ITEM(both.get(), 0));
         pipestress = Ref::borrow(PyTuple_GET_ITEM(both.get(), 1));
     }
+#else
+    PlainPass().run(settings, aster, pipestress);
 #endif
     if (!aster) {
         aster = solver_path(settings, "ASTER", "WINDOWS SOLVER PATH");
