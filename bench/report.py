@@ -9,8 +9,8 @@ plain Python must make first), for solve the start of the solver process,
 whose difference to the whole solve is the solve's own share.  "x floor"
 and "x Python" divide the module's median by the floor's and by the
 plain-Python equivalent's, all measured side by side in one process.
-A target missed by the medians but met by the quartiles (the module's first
-against the other's third) is marked "within noise".
+A ratio target missed by the medians but met by the quartiles (the module's
+first against the other's third) is marked "within noise".
 """
 import json
 import sys
@@ -63,10 +63,10 @@ def rows(result):
         cells.append("%s–%s" % (duration(module["q1_ns"]), duration(module["q3_ns"])))
         texts = []
         if floor_label == "process start":
+            # A difference of two spreads: judged by the medians alone.
             own = module["median_ns"] - floor["median_ns"]
-            best = module["q1_ns"] - floor["q3_ns"]
             texts.append("own %s < 1 ms: %s" % (duration(own),
-                                                 verdict(own, best, SOLVE_OWN_LIMIT_NS)))
+                                                 verdict(own, own, SOLVE_OWN_LIMIT_NS)))
             if "bare thread" in variants:
                 texts.append("a bare thread started and joined: %s"
                              % duration(variants["bare thread"]["median_ns"]))
