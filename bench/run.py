@@ -136,7 +136,7 @@ def solve(bench, root):
         Variant("module", core.solve, [model, "PipeStress", True]),
         Variant("process start", start_solver, [command]),
         Variant("bare thread", bare_thread, [lambda: None]),
-    ], rounds=200, batch_ns=1)
+    ], rounds=300, batch_ns=1)
     with contextlib.redirect_stdout(io.StringIO()):
         core.disposeSolution()
 
@@ -160,9 +160,11 @@ def main(argv):
         with contextlib.redirect_stdout(io.StringIO()):
             assert core.setup_trelvox_computer(str(inst.install_dir), core.TrelvoxModule.Quendra)
         load_dll_loaded(bench)
+        # Before the big fixtures: PyPy starts the solver by forking this
+        # process, which takes longer and varies more as the heap grows.
+        solve(bench, root)
         find_solver_paths(bench, inst)
         find_first_file(bench, root)
-        solve(bench, root)
         result = dict(
             interpreter="%s %s" % (platform.python_implementation(), platform.python_version()),
             implementation=platform.python_implementation(),
