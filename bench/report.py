@@ -5,10 +5,11 @@
 Times are medians over rounds of the time per call, loop included.  "Floor"
 is what the row is measured against: the empty C function, for the
 find_first_file rows the directory listing alone (which both the module and
-plain Python must make first), for solve the start of the solver process,
-whose difference to the whole solve is the solve's own share.  "x floor"
-and "x Python" divide the module's median by the floor's and by the
-plain-Python equivalent's, all measured side by side in one process.
+plain Python must make first), for solve the start of the solver process
+alone; a solve's own share is its time less that of its own solver
+process, solve by solve.  "x floor" and "x Python" divide the module's
+median by the floor's and by the plain-Python equivalent's, all measured
+side by side in one process.
 A ratio target missed by the medians but met by the quartiles (the module's
 first against the other's third) is marked "within noise".
 """
@@ -62,11 +63,11 @@ def rows(result):
         cells.append("%.2f×" % (module["median_ns"] / python["median_ns"]) if python else "—")
         cells.append("%s–%s" % (duration(module["q1_ns"]), duration(module["q3_ns"])))
         texts = []
-        if floor_label == "process start":
-            # A difference of two spreads: judged by the medians alone.
-            own = module["median_ns"] - floor["median_ns"]
-            texts.append("own %s < 1 ms: %s" % (duration(own),
-                                                 verdict(own, own, SOLVE_OWN_LIMIT_NS)))
+        if "own" in variants:
+            own = variants["own"]
+            texts.append("own %s (IQR %s–%s) < 1 ms: %s" % (
+                duration(own["median_ns"]), duration(own["q1_ns"]), duration(own["q3_ns"]),
+                verdict(own["median_ns"], own["q1_ns"], SOLVE_OWN_LIMIT_NS)))
             if "bare thread" in variants:
                 texts.append("a bare thread started and joined: %s"
                              % duration(variants["bare thread"]["median_ns"]))

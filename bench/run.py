@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -107,8 +108,13 @@ def find_first_file(bench, root):
 
 
 def solve(bench, root):
-    """A sandboxed PIPESTRESS solve with a solver that is done at once, and
-    the start of that solver alone, as the stand-in's solver class starts it."""
+    """A sandboxed PIPESTRESS solve with a solver that is done at once.
+
+    Its own share is, solve by solve, its time less that of the solver
+    process it started (the stand-in starts it with subprocess.run, timed
+    here from outside): starting a process varies by milliseconds, more than
+    the share itself.  The same process started alone, and a thread that
+    does nothing, are timed beside it."""
     with contextlib.redirect_stdout(io.StringIO()):
         model = fixtures.model_files(root, core)
         solution = core.solve(model, "PipeStress", True)
@@ -117,6 +123,25 @@ def solve(bench, root):
     # own that disposals leave alone.
     process_directory = shutil.copytree(core._tempDirectory_, os.path.join(root, "process"))
     fre, = [name for name in os.listdir(process_directory) if name.endswith(".fre")]
+
+    processes = []  # the time of each subprocess.run, in call order
+    real_run = subprocess.run
+
+    def timed_run(*args, **kwargs):
+        start = time.perf_counter_ns()
+        try:
+            return real_run(*args, **kwargs)
+        finally:
+            processes.append(time.perf_counter_ns() - start)
+
+    own = []
+
+    def solve_once(filename, solvername, sandbox):
+        before = len(processes)
+        start = time.perf_counter_ns()
+        result = core.solve(filename, solvername, sandbox)
+        own.append(time.perf_counter_ns() - start - sum(processes[before:]))
+        return result
 
     def start_solver(command):
         return subprocess.run(command, cwd=process_directory, stdout=subprocess.PIPE,
@@ -130,13 +155,17 @@ def solve(bench, root):
 
     command = [core._PipeStress_, os.path.join(process_directory, fre),
                os.path.join(process_directory, "loads.thf"), "--ignore-warnings"]
-    # A thread that does nothing, started and joined: what the host alone
-    # charges for the worker thread that every solve runs on.
-    bench.group("solve, sandboxed, a solver done at once", [
-        Variant("module", core.solve, [model, "PipeStress", True]),
-        Variant("process start", start_solver, [command]),
-        Variant("bare thread", bare_thread, [lambda: None]),
-    ], rounds=300, batch_ns=1)
+    rounds = bench.rounds(300)
+    subprocess.run = timed_run
+    try:
+        bench.group("solve, sandboxed, a solver done at once", [
+            Variant("module", solve_once, [model, "PipeStress", True]),
+            Variant("process start", start_solver, [command]),
+            Variant("bare thread", bare_thread, [lambda: None]),
+        ], rounds=300, batch_ns=1)
+    finally:
+        subprocess.run = real_run
+    bench.groups[-1]["variants"]["own"] = timing.summary(own[-rounds:])
     with contextlib.redirect_stdout(io.StringIO()):
         core.disposeSolution()
 
