@@ -109,6 +109,23 @@ def test_unusual_listings_keep_the_rule(tmp_path, monkeypatch, names, ext, first
     assert core.find_first_file(str(directory), ext) == os.path.join(str(directory), first)
 
 
+def outcome(find, directory, ext):
+    try:
+        return find(directory, ext)
+    except Exception as e:
+        return type(e), e.args
+
+
+@pytest.mark.parametrize("ext", [".thf", (".none", ".thf"), ("",), ".THF", "f", "", 5, None,
+                                 b".thf"])
+def test_the_host_listing_and_any_ext_keep_the_rule(tmp_path, ext):
+    # Directories named like matches and many other names around them, so
+    # that the search passes over candidates and resumes.
+    files = ["f%03d.dat" % i for i in range(300)] + ["late.THF", "z.thf", "ΟΔΟΣ.THF"]
+    directory = str(make(tmp_path / "d", files, ["a.thf", "b.THF", "c.thf.d", "e.thf"]))
+    assert outcome(core.find_first_file, directory, ext) == outcome(reference, directory, ext)
+
+
 def test_path_types_and_relative_directories(tmp_path, monkeypatch):
     make(tmp_path / "d", ["M.THF"])
     monkeypatch.chdir(tmp_path)

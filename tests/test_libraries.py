@@ -98,3 +98,77 @@ def test_globals_read_at_each_use(loader_ready, monkeypatch, capsys):
     core.load_dll("Trelvox.Helper.dll")
     assert mine == ["Trelvox.Helper.dll"] and printed == [("Trelvox.Helper.dll loaded",)]
     assert capsys.readouterr().out == ""
+
+
+class AlwaysEqual:
+    def __eq__(self, other):
+        return True
+
+    __hash__ = None
+
+
+def copy(text):
+    """An equal str that is not the same object."""
+    return "".join(list(text))
+
+
+MEMBERSHIP = [
+    # loaded names, name asked for, already loaded?
+    ("equal text", ["A.dll", "Nothing.dll"], copy("Nothing.dll"), True),
+    ("same object", ["Nothing.dll"], None, True),
+    ("prefix", ["Nothing.dl"], "Nothing.dll", False),
+    ("longer", ["Nothing.dlls"], "Nothing.dll", False),
+    ("case", ["nothing.dll"], "Nothing.dll", False),
+    ("latin-1", ["Bibliothèque.dll"], copy("Bibliothèque.dll"), True),
+    ("latin-1 differs", ["Bibliothèque.dll"], "Bibliothéque.dll", False),
+    ("two-byte", ["Nothing€.dll"], copy("Nothing€.dll"), True),
+    ("four-byte", ["Nothing\U0001d11e.dll"], copy("Nothing\U0001d11e.dll"), True),
+    ("wider text, same length", ["Nothing€.dll"], "Nothinge.dll", False),
+    ("other types skipped", [1, None, b"Nothing.dll", "Nothing.dll"], copy("Nothing.dll"), True),
+    ("an item equal to anything", [AlwaysEqual()], "Nothing.dll", True),
+    ("str subclass item", [type("Name", (str,), {})("Nothing.dll")], "Nothing.dll", True),
+]
+
+
+@pytest.mark.parametrize("loaded, name, skipped", [c[1:] for c in MEMBERSHIP],
+                         ids=[c[0] for c in MEMBERSHIP])
+def test_membership_is_list_membership(loader_ready, loaded, name, skipped):
+    core._dlls_ = list(loaded)
+    name = loaded[-1] if name is None else name
+    assert (name in core._dlls_) is skipped     # the table itself is right
+    if skipped:
+        assert core.load_dll(name) is None
+    else:
+        with pytest.raises(FileNotFoundError):
+            core.load_dll(name)
+    assert core._dlls_ == loaded
+
+
+def test_membership_survives_an_item_that_empties_the_list(loader_ready):
+    class Clearing:
+        def __eq__(self, other):
+            core._dlls_.clear()
+            core._dlls_ = None    # the list's last reference goes too
+            return False
+    core._dlls_ = [Clearing(), "Nothing.dll"]
+    with pytest.raises(FileNotFoundError):
+        core.load_dll("Nothing.dll")
+
+
+@pytest.mark.parametrize("change", ["setattr", "namespace", "in place"])
+def test_a_global_changed_between_calls_is_seen(loader_ready, change):
+    core.load_dll("Trelvox.SDK.dll")     # the lookups have just been made
+    if change == "setattr":
+        core._dlls_ = []
+    elif change == "namespace":
+        vars(core)["_dlls_"] = []
+    else:
+        core._dlls_.remove("Trelvox.SDK.dll")
+    core.load_dll("Trelvox.SDK.dll")
+    assert core._dlls_ == ["Trelvox.SDK.dll"]
+    core._validSetup_ = 0
+    with pytest.raises(OSError, match="Invalid setup!"):
+        core.load_dll("Trelvox.SDK.dll")
+    del core._validSetup_
+    with pytest.raises(NameError, match="_validSetup_"):
+        core.load_dll("Trelvox.SDK.dll")

@@ -1,19 +1,33 @@
 #include "host/host.hpp"
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace host {
 
 PyObject* name(const char* text) {
     // Keyed by address: the names are string literals of this module.  The
-    // table is only touched with the interpreter lock held.
+    // tables are only touched with the interpreter lock held.  A small
+    // direct-mapped cache answers the names of the hot paths (a global read
+    // on every call) without hashing.
+    struct Slot {
+        const char* text;
+        PyObject* name;
+    };
+    static Slot recent[64];
+    Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(text) >> 3) % 64];
+    if (slot.text == text) return slot.name;
     static std::unordered_map<const char*, PyObject*> interned;
     auto found = interned.find(text);
-    if (found != interned.end()) return found->second;
-    PyObject* made = PyUnicode_InternFromString(text);
-    if (!made) throw Error{};
-    interned.emplace(text, made);  // kept for the life of the process
+    PyObject* made = found != interned.end() ? found->second : nullptr;
+    if (!made) {
+        made = PyUnicode_InternFromString(text);
+        if (!made) throw Error{};
+        interned.emplace(text, made);  // kept for the life of the process
+    }
+    slot = Slot{text, made};
     return made;
 }
 
@@ -86,8 +100,36 @@ void setattr(PyObject* object, const char* attribute, PyObject* value) {
 
 bool truth(PyObject* value) { return check(PyObject_IsTrue(value)) != 0; }
 
+#ifndef PYPY_VERSION
+// Inline for the short texts compared here (names of files), where a call
+// of memcmp would cost more than the comparison.
+static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
+bool same_text(PyObject* a, PyObject* b) {
+    if (PyUnicode_READY(a) < 0 || PyUnicode_READY(b) < 0) throw Error{};
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    return length == PyUnicode_GET_LENGTH(b) && PyUnicode_KIND(a) == PyUnicode_KIND(b) &&
+           same_bytes(static_cast<const char*>(PyUnicode_DATA(a)),
+                      static_cast<const char*>(PyUnicode_DATA(b)),
+                      static_cast<std::size_t>(length) * PyUnicode_KIND(a));
+}
+#endif
+
 // `a == b` as Python evaluates it: no identity shortcut, then the truth value.
 bool equal(PyObject* a, PyObject* b) {
+#ifndef PYPY_VERSION
+    if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) return same_text(a, b);
+#endif
     return truth(check(PyObject_RichCompare(a, b, Py_EQ)).get());
 }
 
@@ -97,6 +139,42 @@ bool not_equal(PyObject* a, PyObject* b) {
 
 bool is_instance(PyObject* object, PyObject* cls) {
     return check(PyObject_IsInstance(object, cls)) != 0;
+}
+
+Ref item(PyObject* container, PyObject* key) {
+#ifndef PYPY_VERSION
+    // A dict looked up in place; a missing key raises what dict[key] raises.
+    if (PyDict_CheckExact(container)) {
+        if (PyObject* found = PyDict_GetItemWithError(container, key)) return Ref::borrow(found);
+        if (PyErr_Occurred()) throw Error{};
+        Ref args = check(PyTuple_Pack(1, key));  // so that a tuple key stays whole
+        PyErr_SetObject(PyExc_KeyError, args.get());
+        throw Error{};
+    }
+#endif
+    return check(PyObject_GetItem(container, key));
+}
+
+bool contains(PyObject* container, PyObject* value) {
+#ifndef PYPY_VERSION
+    // A list of str searched for a str, as list.__contains__ does it: items
+    // in order, each by identity, then by equality; other items compare
+    // through the protocol.  (On PyPy every item read from C would cross.)
+    if (PyList_CheckExact(container) && PyUnicode_CheckExact(value)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(container); ++i) {
+            PyObject* item = PyList_GET_ITEM(container, i);
+            if (item == value) return true;
+            if (PyUnicode_CheckExact(item)) {
+                if (same_text(item, value)) return true;
+                continue;
+            }
+            Ref held = Ref::borrow(item);  // __eq__ may change the list
+            if (check(PyObject_RichCompareBool(item, value, Py_EQ))) return true;
+        }
+        return false;
+    }
+#endif
+    return check(PySequence_Contains(container, value)) != 0;
 }
 
 bool discard_if_exception() {
@@ -158,17 +236,32 @@ static PyObject* builtins_dict() {
     return builtins;
 }
 
-Ref Module::get(const char* global) const {
+PyObject* Module::lookup(const char* global) const {
+#ifdef TRELVOX_NAMESPACE_VERSIONS
+    // Read before the lookup, which may itself change the dict.
+    const std::uint64_t version = this->version();
+#endif
     PyObject* key = name(global);
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module_), key);
-    if (!found && !PyErr_Occurred()) found = PyDict_GetItemWithError(builtins_dict(), key);
-    if (found) return Ref::borrow(found);
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
-    throw Error{};
+    PyObject* found = PyDict_GetItemWithError(dict_, key);
+#ifdef TRELVOX_NAMESPACE_VERSIONS
+    if (found) seen_[slot(global)] = Seen{global, dict_, version, found};
+#endif
+    if (found || PyErr_Occurred()) return found;
+    PyObject* builtins = PyEval_GetBuiltins();
+    found = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
+    if (!found && !PyErr_Occurred())
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+    return found;
+}
+
+Ref Module::get(const char* global) const {
+    PyObject* found = find(global);
+    if (!found) throw Error{};
+    return Ref::borrow(found);
 }
 
 void Module::set(const char* global, PyObject* value) const {
-    check(PyDict_SetItem(PyModule_GetDict(module_), name(global), value));
+    check(PyDict_SetItem(dict_, name(global), value));
 }
 
 std::vector<Ref> Module::import_from(const char* space,
@@ -188,7 +281,7 @@ std::vector<Ref> Module::import_from(const char* space,
         throw Error{};
     }
     Ref level = check(PyLong_FromLong(0));
-    Ref loaded = host::call(import, name(space), PyModule_GetDict(module_), Py_None,
+    Ref loaded = host::call(import, name(space), dict_, Py_None,
                       fromlist, level);
     std::vector<Ref> found;
     found.reserve(items.size());

@@ -6,6 +6,7 @@
 #include "host/ref.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,61 @@ bool truth(PyObject* value);
 bool equal(PyObject* a, PyObject* b);
 bool not_equal(PyObject* a, PyObject* b);
 bool is_instance(PyObject* object, PyObject* cls);
+// `value in container`, as the host evaluates it.
+bool contains(PyObject* container, PyObject* value);
+
+#ifndef PYPY_VERSION
+// Whether two exact str objects hold the same text (str.__eq__ for them).
+bool same_text(PyObject* a, PyObject* b);
+#endif
+
+// container[key], as the host evaluates it.
+Ref item(PyObject* container, PyObject* key);
+
+#if defined(__GNUC__) && !defined(PYPY_VERSION)
+// A walk over a long list of dicts mostly waits for memory, one dict after
+// the other: each element, then the key table of each dict, is asked for a
+// few steps before the walk gets there.  (A hint only: it changes nothing
+// and runs no code.)
+inline void fetch_ahead(PyObject* list, Py_ssize_t i) {
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (i + 16 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 16));
+    if (i + 8 < n) {
+        PyObject* ahead = PyList_GET_ITEM(list, i + 8);
+        if (PyDict_CheckExact(ahead)) {
+            const char* keys =
+                reinterpret_cast<const char*>(reinterpret_cast<PyDictObject*>(ahead)->ma_keys);
+            __builtin_prefetch(keys);
+            __builtin_prefetch(keys + 64);
+        }
+    }
+}
+#else
+inline void fetch_ahead(PyObject*, Py_ssize_t) {}
+#endif
+
+// Calls visit(element) for every element of an iterable, in order, as a
+// for statement would.
+template <class Visit>
+void for_each(PyObject* iterable, Visit visit) {
+#ifndef PYPY_VERSION
+    // A list is read in place, as its iterator reads it: the length looked
+    // at again before each step.  (On PyPy every item read from C would
+    // cross.)
+    if (PyList_CheckExact(iterable)) {
+        Ref list = Ref::borrow(iterable);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(iterable); ++i) {
+            fetch_ahead(iterable, i);
+            Ref element = Ref::borrow(PyList_GET_ITEM(iterable, i));
+            visit(element.get());
+        }
+        return;
+    }
+#endif
+    Ref iterator = check(PyObject_GetIter(iterable));
+    while (PyObject* next = PyIter_Next(iterator.get())) visit(Ref::steal(next).get());
+    if (PyErr_Occurred()) throw Error{};
+}
 
 // --- exceptions ----------------------------------------------------------
 
@@ -118,16 +174,36 @@ void finally(Body body, Cleanup cleanup) {
 
 // --- the module and its namespace ----------------------------------------
 
+#if !defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030C0000
+// CPython 3.11 gives a dict a new, process-unique version at every change,
+// so a namespace still at the version of a name's last lookup still holds
+// the value found then: that lookup need not be repeated.
+#define TRELVOX_NAMESPACE_VERSIONS 1
+#endif
+
 // A view of the extension module: every global is read by name from its
 // namespace at each use, so a script that rebinds one is seen at once.
 class Module {
 public:
-    explicit Module(PyObject* module) : module_(module) {}
+    // The namespace object is fixed for the module's life; its contents are
+    // not, so only the dict itself is kept.
+    explicit Module(PyObject* module) : Module(module, PyModule_GetDict(module)) {}
+    Module(PyObject* module, PyObject* dict) : module_(module), dict_(dict) {}
 
     PyObject* object() const { return module_; }
 
     // Module namespace first, then the builtins; NameError otherwise.
     Ref get(const char* global) const;
+    // The same lookup without unwinding: a borrowed reference, or nullptr
+    // with the exception set.  Valid only until host code runs again.
+    PyObject* find(const char* global) const {
+#ifdef TRELVOX_NAMESPACE_VERSIONS
+        const Seen& last = seen_[slot(global)];
+        if (last.global == global && last.dict == dict_ && last.version == version())
+            return last.value;
+#endif
+        return lookup(global);
+    }
     void set(const char* global, PyObject* value) const;
     void set(const char* global, const Ref& value) const { set(global, value.get()); }
 
@@ -162,7 +238,27 @@ public:
                                  std::initializer_list<const char*> items) const;
 
 private:
+    PyObject* lookup(const char* global) const;
+
+#ifdef TRELVOX_NAMESPACE_VERSIONS
+    // What the last lookup of a global found, by the address of its name.
+    struct Seen {
+        const char* global;
+        PyObject* dict;
+        std::uint64_t version;
+        PyObject* value;  // borrowed: the dict holds it while the version stands
+    };
+    static inline Seen seen_[32];
+    static std::size_t slot(const char* global) {
+        return (reinterpret_cast<std::uintptr_t>(global) >> 3) % 32;
+    }
+    std::uint64_t version() const {
+        return reinterpret_cast<PyDictObject*>(dict_)->ma_version_tag;
+    }
+#endif
+
     PyObject* module_;
+    PyObject* dict_;  // borrowed from the module
 };
 
 }  // namespace host

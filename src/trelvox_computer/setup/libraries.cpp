@@ -17,8 +17,7 @@ void load_native(const Module& m, PyObject* path) {
 
 // Looks in "Extensions" first, then in the installation directory.
 Ref load_once(const Module& m, PyObject* dllname, Loader load) {
-    Ref loaded = m.get("_dlls_");
-    if (host::check(PySequence_Contains(loaded.get(), dllname))) return host::none();
+    if (host::contains(m.get("_dlls_").get(), dllname)) return host::none();
     Ref path = m.os_path("join", m.get("_dllPath_"), dllname);
     if (!host::truth(m.os_path("exists", path).get())) {
         path = m.os_path("join", m.get("_exePath_"), dllname);

@@ -4,41 +4,176 @@
 namespace setup {
 namespace {
 
-Ref item(PyObject* container, const char* key) {
-    return host::check(PyObject_GetItem(container, host::name(key)));
-}
-
-bool name_is(PyObject* entry, const char* wanted) {
-    Ref name = item(entry, "Name");
-    return host::equal(name.get(), host::name(wanted));
-}
-
-// Calls visit(element) for every element of an iterable, in order.
-template <class Visit>
-void for_each(PyObject* iterable, Visit visit) {
-    Ref iterator = host::check(PyObject_GetIter(iterable));
-    while (PyObject* next = PyIter_Next(iterator.get())) visit(Ref::steal(next).get());
-    if (PyErr_Occurred()) throw host::Error{};
-}
+Ref item(PyObject* container, const char* key) { return host::item(container, host::name(key)); }
 
 // The "Value" of every setting named `setting` in the "PATH" sub-family of
 // every family named `family`; every entry is visited, the last match wins.
+// Lists, dicts and str are read in place where the host layer can (see
+// host::for_each, host::item, host::equal), with the same steps in the
+// same order as for any other types.
 Ref solver_path(PyObject* settings, const char* family, const char* setting) {
+    PyObject* const Name = host::name("Name");
+    PyObject* const wanted_family = host::name(family);
+    PyObject* const PATH = host::name("PATH");
+    PyObject* const wanted_setting = host::name(setting);
+    auto name_is = [&](PyObject* entry, PyObject* wanted) {
+        Ref name = host::item(entry, Name);
+        return host::equal(name.get(), wanted);
+    };
     Ref path = host::none();
     Ref families = item(settings, "Families");
-    for_each(families.get(), [&](PyObject* f) {
-        if (!name_is(f, family)) return;
+    host::for_each(families.get(), [&](PyObject* f) {
+        if (!name_is(f, wanted_family)) return;
         Ref subfamilies = item(f, "SubFamilies");
-        for_each(subfamilies.get(), [&](PyObject* sub) {
-            if (!name_is(sub, "PATH")) return;
+        host::for_each(subfamilies.get(), [&](PyObject* sub) {
+            if (!name_is(sub, PATH)) return;
             Ref entries = item(sub, "Settings");
-            for_each(entries.get(), [&](PyObject* entry) {
-                if (name_is(entry, setting)) path = item(entry, "Value");
+            host::for_each(entries.get(), [&](PyObject* entry) {
+                if (name_is(entry, wanted_setting)) path = item(entry, "Value");
             });
         });
     });
     return path;
 }
+
+#ifndef PYPY_VERSION
+// A document made only of dicts whose keys are all str, lists, and str
+// names runs no code of its own while it is read: nothing can change it or
+// see the order of the reads.  Both paths are then found in one pass over
+// it, read in place; the walk above makes two.  The pass gives up at the
+// first thing that is not plain (or a key that is missing), having done
+// nothing that could be seen, and the walk above runs from the start.
+class PlainPass {
+public:
+    // False when the document is not plain all the way.
+    bool run(PyObject* settings, Ref& aster, Ref& pipestress) {
+        PyObject* families = item(settings, Families);
+        if (!families || !PyList_CheckExact(families)) return false;
+        PyObject* found[2] = {Py_None, Py_None};  // borrowed: the document stays as it is
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(families); ++i) {
+            host::fetch_ahead(families, i);
+            PyObject* family = PyList_GET_ITEM(families, i);
+            PyObject* name = text(family);
+            if (!name) return false;
+            for (int s = 0; s < 2; ++s)
+                if (host::same_text(name, family_names[s]) &&
+                    !last_value(family, setting_names[s], found[s]))
+                    return false;
+        }
+        aster = Ref::borrow(found[0]);
+        pipestress = Ref::borrow(found[1]);
+        return true;
+    }
+
+private:
+    static bool plain(PyObject* object) {
+        if (!PyDict_CheckExact(object)) return false;
+        Py_ssize_t position = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(object, &position, &key, &value))
+            if (!PyUnicode_CheckExact(key)) return false;
+        return true;
+    }
+
+    // object[key] of a plain dict (borrowed), or nullptr.
+    static PyObject* item(PyObject* object, PyObject* key) {
+        return plain(object) ? PyDict_GetItemWithError(object, key) : nullptr;
+    }
+
+    // object["Name"] when that is an exact str, or nullptr.
+    PyObject* text(PyObject* object) const {
+        PyObject* name = item(object, Name);
+        return name && PyUnicode_CheckExact(name) ? name : nullptr;
+    }
+
+    // found becomes the "Value" of the last setting named `setting` in the
+    // "PATH" sub-families of `family`, if there is one.
+    bool last_value(PyObject* family, PyObject* setting, PyObject*& found) const {
+        PyObject* subfamilies = item(family, SubFamilies);
+        if (!subfamilies || !PyList_CheckExact(subfamilies)) return false;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(subfamilies); ++i) {
+            PyObject* sub = PyList_GET_ITEM(subfamilies, i);
+            PyObject* name = text(sub);
+            if (!name) return false;
+            if (!host::same_text(name, PATH)) continue;
+            PyObject* entries = item(sub, Settings);
+            if (!entries || !PyList_CheckExact(entries)) return false;
+            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(entries); ++k) {
+                PyObject* entry = PyList_GET_ITEM(entries, k);
+                PyObject* entry_name = text(entry);
+                if (!entry_name) return false;
+                if (!host::same_text(entry_name, setting)) continue;
+                found = item(entry, Value);
+                if (!found) return false;
+            }
+        }
+        return true;
+    }
+
+    PyObject* const Families = host::name("Families");
+    PyObject* const SubFamilies = host::name("SubFamilies");
+    PyObject* const Settings = host::name("Settings");
+    PyObject* const Name = host::name("Name");
+    PyObject* const Value = host::name("Value");
+    PyObject* const PATH = host::name("PATH");
+    PyObject* const family_names[2] = {host::name("ASTER"), host::name("PIPESTRESS")};
+    PyObject* const setting_names[2] = {host::name("WINDOWS SOLVER PATH"),
+                                        host::name("SOLVER PATH")};
+};
+#endif
+
+#ifdef PYPY_VERSION
+// On PyPy every object that C touches is copied out for it, so the walk
+// above costs a crossing per entry, many times what the walk itself costs.
+// A document parsed from JSON (a plain dict) is walked by the host instead:
+// the same steps written as host code, so that the host's JIT runs them in
+// place, both walks in one call (each entry into host code from C costs
+// microseconds).  The steps are the same for any document, so nothing but
+// the speed depends on the choice.
+constexpr const char* host_walk_source = R"(
+def solver_path(settings, family, setting):
+    path = None
+    for entry in settings["Families"]:
+        if entry["Name"] == family:
+            for sub in entry["SubFamilies"]:
+                if sub["Name"] == "PATH":
+                    for item in sub["Settings"]:
+                        if item["Name"] == setting:
+                            path = item["Value"]
+    return path
+
+def solver_paths(settings):
+    return (solver_path(settings, "ASTER", "WINDOWS SOLVER PATH"),
+            solver_path(settings, "PIPESTRESS", "SOLVER PATH"))
+)";
+
+// The host function, made on first use and kept for the process.
+PyObject* host_walk() {
+    static PyObject* walk = nullptr;
+    if (walk) return walk;
+    Ref space = host::check(PyDict_New());
+    host::check(PyRun_String(host_walk_source, Py_file_input, space.get(), space.get()));
+    PyObject* made = PyDict_GetItemString(space.get(), "solver_paths");  // borrowed
+    if (!made) host::raise(PyExc_SystemError, "FindSolverPaths: host walk not defined");
+    walk = Ref::borrow(made).release();
+    return walk;
+}
+
+// Both solver paths, walked by the host.  A failure reads as the C walk's
+// would: the same exception, without the host function's frames in its
+// traceback.
+Ref solver_paths_by_host(PyObject* settings) {
+    PyObject* found = PyObject_CallOneArg(host_walk(), settings);
+    if (found) return Ref::steal(found);
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    Py_XDECREF(traceback);
+    if (value) PyException_SetTraceback(value, Py_None);
+    PyErr_Restore(type, value, nullptr);
+    throw host::Error{};
+}
+#endif
 
 Ref none_if_empty(Ref path) {
     Ref empty = host::text("");
@@ -49,8 +184,20 @@ Ref none_if_empty(Ref path) {
 
 Ref FindSolverPaths(const Module&, Args a) {
     PyObject* settings = a[0];
-    Ref aster = solver_path(settings, "ASTER", "WINDOWS SOLVER PATH");
-    Ref pipestress = solver_path(settings, "PIPESTRESS", "SOLVER PATH");
+    Ref aster, pipestress;
+#ifdef PYPY_VERSION
+    if (PyDict_CheckExact(settings)) {
+        Ref both = solver_paths_by_host(settings);
+        aster = Ref::borrow(PyTuple_GET_ITEM(both.get(), 0));
+        pipestress = Ref::borrow(PyTuple_GET_ITEM(both.get(), 1));
+    }
+#else
+    PlainPass().run(settings, aster, pipestress);
+#endif
+    if (!aster) {
+        aster = solver_path(settings, "ASTER", "WINDOWS SOLVER PATH");
+        pipestress = solver_path(settings, "PIPESTRESS", "SOLVER PATH");
+    }
     aster = none_if_empty(aster);
     pipestress = none_if_empty(pipestress);
     return host::check(PyTuple_Pack(2, aster.get(), pipestress.get()));

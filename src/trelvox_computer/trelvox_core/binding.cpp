@@ -67,15 +67,33 @@ bool bind(const Function& f, PyObject* const* args, Py_ssize_t nargs, PyObject* 
     return true;
 }
 
+// The module's namespace, fetched once: the module lives for the process
+// and keeps its dict object (whose contents are still read at each use).
+PyObject* namespace_of(PyObject* module) {
+    static PyObject* known_module = nullptr;
+    static PyObject* known_dict = nullptr;
+    if (module != known_module) {
+        known_dict = PyModule_GetDict(module);
+        known_module = module;
+    }
+    return known_dict;
+}
+
 }  // namespace
 
 PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames) {
-    PyObject* bound[max_arity];
-    if (!bind(f, args, nargs, kwnames, bound)) return nullptr;
+    // All arguments by position, as scripts mostly call: they are already
+    // in parameter order.
+    PyObject* bound_by_keyword[max_arity];
+    PyObject* const* bound = args;
+    if (kwnames || nargs != static_cast<Py_ssize_t>(f.arity)) {
+        if (!bind(f, args, nargs, kwnames, bound_by_keyword)) return nullptr;
+        bound = bound_by_keyword;
+    }
     try {
-        host::Module m(module);
-        if (f.guarded) guard(m);
+        host::Module m(module, namespace_of(module));
+        if (f.guarded && !guard(m)) return nullptr;
         return f.body(m, bound).release();
     } catch (const host::Error&) {
         return nullptr;

@@ -12,7 +12,8 @@ using Args = PyObject* const*;
 // reference or throws host::Error with the exception set.
 using Body = host::Ref (*)(const host::Module& module, Args args);
 
-// The set-up guard: OSError unless `_validSetup_` is true.
-void guard(const host::Module& module);
+// The set-up guard: true when `_validSetup_` is true; otherwise false with
+// OSError (or the error of reading the global) set.
+bool guard(const host::Module& module);
 
 }  // namespace core

@@ -2,11 +2,22 @@
 
 namespace core {
 
-void guard(const host::Module& module) {
-    if (!host::truth(module.get("_validSetup_").get()))
-        host::raise(PyExc_OSError,
+// Its failure is an ordinary outcome (every guarded call before set-up), so
+// it reports through the return value instead of unwinding.
+bool guard(const host::Module& module) {
+    PyObject* valid = module.find("_validSetup_");
+    if (!valid) return false;
+    if (valid == Py_True) return true;
+    if (valid != Py_False) {
+        host::Ref held = host::Ref::borrow(valid);  // __bool__ may rebind the global
+        int truth = PyObject_IsTrue(valid);
+        if (truth < 0) return false;
+        if (truth) return true;
+    }
+    PyErr_SetString(PyExc_OSError,
                     "Invalid setup! Please call 'from trelvox_computer import "
                     "setup_trelvox_computer' and set up with Quendra installation directory.");
+    return false;
 }
 
 }  // namespace core

@@ -1,0 +1,128 @@
+"""Print the results of bench/run.py for several interpreters as one table.
+
+    python bench/report.py RESULTS.json... [--markdown FILE]
+
+Times are medians over rounds of the time per call, loop included.  "Floor"
+is what the row is measured against: the empty C function, for the
+find_first_file rows the directory listing alone (which both the module and
+plain Python must make first), for solve the start of the solver process
+alone; a solve's own share is its time less that of its own solver
+process, solve by solve.  "x floor" and "x Python" divide the module's
+median by the floor's and by the plain-Python equivalent's, all measured
+side by side in one process.
+A ratio target missed by the medians but met by the quartiles (the module's
+first against the other's third) is marked "within noise".
+"""
+import json
+import sys
+
+MB = 1024 * 1024
+
+# Targets by benchmark: (compared with, limit, interpreters).
+CALL = [("floor", 2.0, ("PyPy", "CPython")), ("python", 0.5, ("CPython",))]
+LOGIC = [("python", 0.5, ("CPython",)), ("python", 1.0, ("PyPy",))]
+TARGETS = {
+    "guard error path": CALL,
+    "load_dll of a loaded name": CALL,
+    "FindSolverPaths, 10,000 families": LOGIC,
+    "find_first_file, 50,000 entries, no match": LOGIC,
+    "find_first_file, 50,000 entries, match last": LOGIC,
+}
+FLOORS = {"floor": "", "listing": " (os.listdir)", "process start": " (process)"}
+SOLVE_OWN_LIMIT_NS = 1_000_000
+IMPORT_LIMIT = 2 * MB
+
+
+def duration(ns):
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.1f µs" % (ns / 1e3)
+    return "%.0f ns" % ns
+
+
+def verdict(value, best_case, limit):
+    if value <= limit:
+        return "met"
+    return "**missed** (within noise)" if best_case <= limit else "**missed**"
+
+
+def rows(result):
+    impl = result["implementation"]
+    for group in result["groups"]:
+        variants = group["variants"]
+        module = variants["module"]
+        floor_label = next((label for label in FLOORS if label in variants), None)
+        floor = variants.get(floor_label)
+        python = variants.get("python")
+        cells = [group["name"], impl, duration(module["median_ns"])]
+        cells.append(duration(floor["median_ns"]) + FLOORS[floor_label] if floor else "—")
+        cells.append("%.2f×" % (module["median_ns"] / floor["median_ns"])
+                     if floor and floor_label != "process start" else "—")
+        cells.append(duration(python["median_ns"]) if python else "—")
+        cells.append("%.2f×" % (module["median_ns"] / python["median_ns"]) if python else "—")
+        cells.append("%s–%s" % (duration(module["q1_ns"]), duration(module["q3_ns"])))
+        texts = []
+        if "own" in variants:
+            own = variants["own"]
+            texts.append("own %s (IQR %s–%s) < 1 ms: %s" % (
+                duration(own["median_ns"]), duration(own["q1_ns"]), duration(own["q3_ns"]),
+                verdict(own["median_ns"], own["q1_ns"], SOLVE_OWN_LIMIT_NS)))
+            if "bare thread" in variants:
+                texts.append("a bare thread started and joined: %s"
+                             % duration(variants["bare thread"]["median_ns"]))
+        for against, limit, where in TARGETS.get(group["name"], ()):
+            other = variants.get(against if against == "python" else "floor")
+            if impl not in where or other is None:
+                continue
+            texts.append("≤ %g× %s: %s" % (
+                limit, "Python" if against == "python" else "floor",
+                verdict(module["median_ns"] / other["median_ns"],
+                        module["q1_ns"] / other["q3_ns"], limit)))
+        cells.append("; ".join(texts))
+        yield cells
+    memory = result["memory"]
+    own = memory["module_own"]
+    yield ["import: resident memory added", impl, "%.2f MB" % (own / MB),
+           "%.2f MB (an empty extension)" % (memory["first_extension"] / MB), "—",
+           "—", "—", "%.1f MB before, for its imports" % (memory["module_imports"] / MB),
+           "< 2 MB: %s" % ("met" if own < IMPORT_LIMIT else "**missed**")]
+
+
+HEADER = ["Benchmark", "Interpreter", "Module", "Floor", "× floor", "Plain Python",
+          "× Python", "Module IQR", "Targets"]
+
+
+def table(results):
+    lines = ["| " + " | ".join(HEADER) + " |", "|" + "---|" * len(HEADER)]
+    by_name = {}
+    for result in results:
+        for cells in rows(result):
+            by_name.setdefault(cells[0], []).append(cells)
+    for group in by_name.values():  # the interpreters' rows of one benchmark together
+        for cells in group:
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def main(argv):
+    markdown = None
+    if "--markdown" in argv:
+        i = argv.index("--markdown")
+        markdown = argv[i + 1]
+        argv = argv[:i] + argv[i + 2:]
+    results = []
+    for path in argv:
+        with open(path) as f:
+            results.append(json.load(f))
+    text = "\n".join(["Interpreters: " + ", ".join(r["interpreter"] for r in results), "",
+                      table(results)])
+    print(text)
+    if markdown:
+        with open(markdown, "w") as f:
+            f.write(text + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

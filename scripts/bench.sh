@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the benchmarks under bench/ on PyPy 3.9 and on CPython, each in one
+# process, and prints one table with the ratios and targets.
+#   scripts/bench.sh [--quick] [--markdown FILE]
+# --quick takes a tenth of the rounds (a smoke run; figures are rough).
+# Builds what it needs first (scripts/bootstrap.sh, then the floor
+# extension of bench/floor into both environments).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+venvs=${VENV_ROOT:-$root/.venv}
+run_args=() report_args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) run_args+=(--quick) ;;
+    --markdown) report_args+=(--markdown "$2"); shift ;;
+    *) echo "usage: $0 [--quick] [--markdown FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+scripts/bootstrap.sh
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+for v in pypy cpython; do
+  echo "== floor extension into $v"
+  SKBUILD_BUILD_DIR="$root/build/floor-$v" \
+    "$venvs/$v/bin/python" -m pip install -q --force-reinstall --no-deps "$root/bench/floor"
+done
+for v in pypy cpython; do
+  echo "== benchmarks under $v"
+  # Outside the source tree, so the installed package is the one timed.
+  (cd "$results" && "$venvs/$v/bin/python" "$root/bench/run.py" "$results/$v.json" ${run_args[@]+"${run_args[@]}"})
+done
+echo
+"$venvs/cpython/bin/python" bench/report.py "$results/pypy.json" "$results/cpython.json" \
+  ${report_args[@]+"${report_args[@]}"}
