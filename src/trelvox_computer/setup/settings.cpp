@@ -147,30 +147,66 @@ def solver_paths(settings):
             solver_path(settings, "PIPESTRESS", "SOLVER PATH"))
 )";
 
-// The host function, made on first use and kept for the process.
-PyObject* host_walk() {
-    static PyObject* walk = nullptr;
-    if (walk) return walk;
+// The host function, made on first use and kept for the process, with the
+// code objects of its two functions, by which its frames are known.
+struct HostWalk {
+    PyObject* function;
+    PyObject* codes[2];
+};
+
+const HostWalk& host_walk() {
+    static HostWalk walk{};
+    if (walk.function) return walk;
     Ref space = host::check(PyDict_New());
     host::check(PyRun_String(host_walk_source, Py_file_input, space.get(), space.get()));
-    PyObject* made = PyDict_GetItemString(space.get(), "solver_paths");  // borrowed
-    if (!made) host::raise(PyExc_SystemError, "FindSolverPaths: host walk not defined");
-    walk = Ref::borrow(made).release();
+    PyObject* paths = PyDict_GetItemString(space.get(), "solver_paths");  // borrowed
+    PyObject* path = PyDict_GetItemString(space.get(), "solver_path");    // borrowed
+    if (!paths || !path) host::raise(PyExc_SystemError, "FindSolverPaths: host walk not defined");
+    Ref codes[2] = {host::getattr(paths, "__code__"), host::getattr(path, "__code__")};
+    walk.codes[0] = codes[0].release();
+    walk.codes[1] = codes[1].release();
+    walk.function = Ref::borrow(paths).release();
     return walk;
 }
 
+// Whether a traceback entry is a frame of the host walk itself.
+bool in_walk(PyObject* entry, const HostWalk& walk) {
+    PyObject* frame = PyObject_GetAttrString(entry, "tb_frame");
+    PyObject* code = frame ? PyObject_GetAttrString(frame, "f_code") : nullptr;
+    bool ours = code && (code == walk.codes[0] || code == walk.codes[1]);
+    if (!code) PyErr_Clear();  // the error being reported is fetched, not set
+    Py_XDECREF(code);
+    Py_XDECREF(frame);
+    return ours;
+}
+
 // Both solver paths, walked by the host.  A failure reads as the C walk's
-// would: the same exception, without the host function's frames in its
-// traceback.
+// would: the same exception, with the host function's own frames taken off
+// the front of its traceback; the frames below them (a document's __eq__
+// that raised, say) stay.
 Ref solver_paths_by_host(PyObject* settings) {
-    PyObject* found = PyObject_CallOneArg(host_walk(), settings);
+    const HostWalk& walk = host_walk();
+    PyObject* found = PyObject_CallOneArg(walk.function, settings);
     if (found) return Ref::steal(found);
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
-    Py_XDECREF(traceback);
-    if (value) PyException_SetTraceback(value, Py_None);
-    PyErr_Restore(type, value, nullptr);
+    PyObject* rest = traceback;  // owned from here on
+    while (rest && in_walk(rest, walk)) {
+        PyObject* next = PyObject_GetAttrString(rest, "tb_next");
+        if (!next) {
+            PyErr_Clear();
+            break;
+        }
+        Py_DECREF(rest);
+        rest = next;
+        if (rest == Py_None) {
+            Py_DECREF(rest);
+            rest = nullptr;
+        }
+    }
+    if (value) PyException_SetTraceback(value, rest ? rest : Py_None);
+    PyErr_Restore(type, value, rest);
     throw host::Error{};
 }
 #endif
