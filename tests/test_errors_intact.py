@@ -309,6 +309,18 @@ class Platform:
     def solution(self):
         return self.namespaces["Trelvox.Quendra.Core"].Solution(None, None)
 
+    def parsed_document(self):
+        """A document as json.load makes it (plain dicts and lists), with a
+        family name whose comparison reaches the suite."""
+        hit = self.suite.hit
+
+        class Name:
+            def __eq__(self, other):
+                hit("Name ==")
+                return False
+            __hash__ = object.__hash__
+        return {"Families": [{"Name": "OTHER"}, {"Name": Name()}]}
+
     def document(self):
         hit = self.suite.hit
 
@@ -345,6 +357,7 @@ PROPAGATES = [
     ("load_dll", lambda p: ("Extra.dll",), "clr.AddReference"),
     ("load_dll_c", lambda p: ("Extra.dll",), "ctypes.CDLL"),
     ("FindSolverPaths", lambda p: (p.document(),), "document[]"),
+    ("FindSolverPaths", lambda p: (p.parsed_document(),), "Name =="),
     ("FindDataProjectPaths", lambda p: (p.document(),), "document[]"),
     ("loadTovix", lambda p: (p.model_file,), "Model()"),
     ("saveTovix", lambda p: (p.model(), p.model_file), "Model.SaveToFile"),
