@@ -6,6 +6,8 @@
 # Each gets pytest and the tools from PyPI (CPython also mypy, for the stub
 # check), the platform stand-in (standin/) and this package: a wheel built
 # with `pip wheel .` into build/wheels/<venv>, then installed from there.
+# Every tool from PyPI, build back-ends included, is pinned by
+# constraints.txt.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
 # ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 to build just one.
 set -euo pipefail
@@ -26,6 +28,9 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo_ apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${need[@]}" >/dev/null
 fi
+
+# pip honours this in every call, and in the isolated build environments.
+export PIP_CONSTRAINT=$root/constraints.txt
 
 make_venv() {  # name interpreter [extra tools]
   local dir=$venvs/$1 wheels=$root/build/wheels/$1

@@ -3,9 +3,15 @@ a stand-in platform with nothing loaded, as in a new process."""
 import os
 
 import pytest
+from hypothesis import settings
 
 from trelvox_computer import trelvox_core as core
 from trelvox_standin import testing
+
+# No example database (nothing written into the tree) and the same examples
+# on every run.
+settings.register_profile("trelvox", database=None, derandomize=True)
+settings.load_profile("trelvox")
 
 INITIAL_GLOBALS = {
     "_validSetup_": False,

@@ -16,6 +16,7 @@ def test_hostile_calls_end_in_ordinary_exceptions_or_documented_results(tmp_path
     assert not fuzz.failures, fuzz.report()
     assert fuzz.calls == CALLS
     assert set(fuzz.by_function) == set(public_functions(core))
-    assert min(fuzz.by_function.values()) >= CALLS // len(fuzz.by_function) // 3
+    # Every function its equal share, whatever the hypothesis version.
+    assert max(fuzz.by_function.values()) - min(fuzz.by_function.values()) <= 1
     assert fuzz.phases["not set up"] and fuzz.phases["set up"]
     assert not fuzz.confinement.escapes

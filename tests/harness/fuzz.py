@@ -2,10 +2,14 @@
 
     python -m harness.fuzz [--calls N] [--seed S] [--root DIR]   (from tests/)
 
-Each call picks a function, hostile arguments (harness.hostile), a way to
-pass them (by position, by keyword, or a binding error) and sometimes a
-module global to rebind for that call; runs alternate between a module
-that is not set up and one set up against a stand-in installation.
+Functions are called in shuffled rounds drawn from random.Random(seed),
+each round calling every function once, so every function gets the same
+share of calls whatever hypothesis does.  Hypothesis draws the rest of each
+call, the same draws for every function: hostile arguments (harness.hostile),
+a way to pass them (by position, by keyword, or a binding error) and
+sometimes a module global to rebind for that call.  Runs alternate between a
+module that is not set up and one set up against a stand-in installation.
+With the pinned tools, the same seed gives the same calls on any machine.
 A call passes when it returns what the function documents or raises an
 Exception other than SystemError (or the Interrupt a hostile object
 raised); anything else is a failure.  A crash ends the process: the call
@@ -14,6 +18,7 @@ that was running is in <root>/last-call.txt.
 import argparse
 import faulthandler
 import os
+import random
 import shutil
 import sys
 import threading
@@ -86,6 +91,8 @@ class Fuzz:
         self.progress = progress
         self.functions = public_functions(core)
         self.names = sorted(self.functions)
+        self.arity = max(len(params) for _, params in self.functions.values())
+        self.schedule = self._schedule(random.Random(seed_value))
         self.calls = 0
         self.by_function = Counter()
         self.outcomes = Counter()
@@ -196,7 +203,6 @@ class Fuzz:
         actions = st.sampled_from(self._reentrant_actions())
         values = hostile.hostile_values(paths=self.paths, reentrant=actions)
         self.values = st.one_of(values, values, values, live)
-        self.call_names = st.sampled_from(self.names)
         self.call_styles = st.sampled_from(STYLES)
         self.swaps = st.one_of(st.none(), st.none(), st.none(), st.none(), st.none(), st.none(),
                                st.tuples(st.sampled_from(self.swappable),
@@ -225,12 +231,22 @@ class Fuzz:
 
     # --- one call --------------------------------------------------------
 
+    def _schedule(self, rng):
+        """The functions to call, endlessly: every one once a round, in an
+        order shuffled anew for each round."""
+        while True:
+            round_ = list(self.names)
+            rng.shuffle(round_)
+            yield from round_
+
     def draw_call(self, data):
         """Everything about one call, drawn before any call runs: the draws
-        must not depend on what earlier calls did."""
-        name = data.draw(self.call_names)
+        must not depend on what earlier calls did.  Every call draws as many
+        values as the longest parameter list, so what hypothesis draws does
+        not depend on the function."""
+        name = next(self.schedule)
         params = self.functions[name][1]
-        args = [data.draw(self.values) for _ in params]
+        args = [data.draw(self.values) for _ in range(self.arity)][:len(params)]
         style = data.draw(self.call_styles)
         extra = data.draw(self.values)
         swap = data.draw(self.swaps)
