@@ -1,8 +1,10 @@
 """The PIPESTRESS and Code_Aster solver classes, their programs and Solution."""
+import time
+
 import pytest
 
 from trelvox_standin import testing
-from trelvox_standin.installation import solver_failure_variable
+from trelvox_standin.installation import solver_delay_variable, solver_failure_variable
 from trelvox_standin.System import InvalidOperationException, ObjectDisposedException
 from trelvox_standin.System.Globalization import CultureInfo
 from trelvox_standin.System.Threading import Thread
@@ -56,6 +58,17 @@ def test_pipestress_failures(installation, core, run_dir, monkeypatch, change, c
     solver.IgnoreWarnings = change.get("ignore", False)
     assert solver.Run() == code
     assert (solver.GetAnalysisModel() is None) == (code != 0)
+
+
+def test_a_delay_makes_a_solver_of_fixed_duration(installation, core, run_dir, monkeypatch):
+    pipestress, _, quendra = core
+    monkeypatch.setenv(solver_delay_variable("pipestress"), "0.5")
+    solver = pipestress.PipeStressSolver(str(installation.pipestress_solver), quendra.Model(),
+                                         str(run_dir / "pump.fre"), str(run_dir / "loads.thf"))
+    started = time.monotonic()
+    assert solver.Run() == 0
+    assert time.monotonic() - started >= 0.5
+    assert solver.GetAnalysisModel().NodeCount == 2
 
 
 def test_aster_needs_its_analysis_model_in_a_point_culture(installation, core, run_dir):
