@@ -4,8 +4,10 @@
 #   .venv/pypy     PyPy 3.9 (Debian's pypy3)
 #   .venv/cpython  CPython 3.11 (python3.11 on the path, else Debian's)
 # Each gets pytest and the tools from PyPI (CPython also mypy, for the stub
-# check), the platform stand-in (standin/) and this package: a wheel built
-# with `pip wheel .` into build/wheels/<venv>, then installed from there.
+# check, and dask and distributed, for the batch runner on a Dask cluster),
+# the platform stand-in (standin/) and this package with its dependencies: a
+# wheel built with `pip wheel .` into build/wheels/<venv>, then installed
+# from there.
 # Every tool from PyPI, build back-ends included, is pinned by
 # constraints.txt.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
@@ -45,8 +47,9 @@ make_venv() {  # name interpreter [extra tools]
   rm -rf "$wheels"
   SKBUILD_BUILD_DIR="$root/build/$1${TRELVOX_SANITIZE:+-$TRELVOX_SANITIZE}" \
     "$dir/bin/python" -m pip wheel -q --no-deps -w "$wheels" "$root"
-  "$dir/bin/python" -m pip install -q --force-reinstall --no-deps "$wheels"/trelvox_computer-*.whl
+  # Without --no-deps: the package's own dependencies (tqdm) come with it.
+  "$dir/bin/python" -m pip install -q --force-reinstall "$wheels"/trelvox_computer-*.whl
 }
 
 [ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3
-[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 mypy
+[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 mypy dask distributed

@@ -1,0 +1,141 @@
+"""Solve many models at once, each in a worker process, on this machine or a Dask cluster.
+
+    records = solve_many(models, installation=DIR, solver="PipeStress", jobs=4)
+    python -m trelvox_computer.batch --installation DIR --solver PipeStress MODEL...
+
+Each worker process sets the module up once, then for each model calls
+`solve(model, solver, sandbox)`, `post(core, model, solution)` when given,
+and `disposeSolution()`. See docs/batch.md.
+"""
+import collections
+import concurrent.futures
+import contextlib
+import os
+import pickle
+import time
+
+from trelvox_computer.batch import pool
+from trelvox_computer.batch.records import (FAILED, NO_SOLUTION, SOLVED, STATUSES, TIMED_OUT,
+                                            Record, WorkerLost, failed)
+from trelvox_computer.batch.worker import Batch, solve_one
+
+__all__ = ["solve_many", "solve_each", "Record", "WorkerLost", "SOLVERS",
+           "SOLVED", "NO_SOLUTION", "FAILED", "TIMED_OUT", "STATUSES"]
+
+SOLVERS = ("Aster", "PipeStress")
+
+
+def solve_many(models, *, installation, solver, sandbox=True, jobs=None, settings=None,
+               data_sources=None, timeout=None, post=None, executor=None):
+    """Solve every model and return one Record per model, in the order given.
+
+    installation  the suite's installation directory, as the workers see it
+    solver        "Aster" or "PipeStress"
+    sandbox       solve each model in a temporary copy of its files (default)
+    jobs          models solved at once (default: the number of CPUs)
+    settings, data_sources
+                  the two settings files, when not at their usual place
+    timeout       seconds a model may take before its worker is ended
+    post          post(core, model, solution), called in the worker while the
+                  solution lives; its (picklable) result goes into the record
+    executor      a concurrent.futures.Executor to run the models on instead
+                  of the batch's own processes, e.g. a Dask client's
+                  get_executor(); each of its processes solves one at a time
+    """
+    models = list(models)
+    records = [None] * len(models)
+    with contextlib.closing(solve_each(
+            models, installation=installation, solver=solver, sandbox=sandbox, jobs=jobs,
+            settings=settings, data_sources=data_sources, timeout=timeout, post=post,
+            executor=executor)) as results:
+        for index, record in results:
+            records[index] = record
+    return records
+
+
+def solve_each(models, *, installation, solver, sandbox=True, jobs=None, settings=None,
+               data_sources=None, timeout=None, post=None, executor=None):
+    """Like solve_many, but yield (index, record) as each model finishes.
+
+    Closing the generator (or leaving it by an exception such as
+    KeyboardInterrupt) stops scheduling and ends the batch's workers.
+    """
+    batch = Batch(os.fspath(installation), solver, bool(sandbox), _path(settings),
+                  _path(data_sources), post)
+    jobs = _check(batch, jobs, timeout, executor)
+    tasks = [(index, os.fspath(model), os.path.abspath(model)) for index, model in enumerate(models)]
+    if executor is None:
+        return pool.run(tasks, batch, jobs, timeout)
+    return _run_on_executor(executor, tasks, batch, jobs, timeout)
+
+
+def _path(value):
+    return None if value is None else os.fspath(value)
+
+
+def _check(batch, jobs, timeout, executor):
+    """The number of jobs; raises for arguments that no model could run with."""
+    if batch.solver not in SOLVERS:
+        raise ValueError("solver must be one of %s, not %r" % (", ".join(SOLVERS), batch.solver))
+    if jobs is None:
+        jobs = os.cpu_count() or 1
+    if not isinstance(jobs, int) or jobs < 1:
+        raise ValueError("jobs must be a positive integer, not %r" % (jobs,))
+    if timeout is not None and not timeout > 0:
+        raise ValueError("timeout must be a positive number of seconds, not %r" % (timeout,))
+    if batch.post is not None and not callable(batch.post):
+        raise TypeError("post must be callable")
+    if executor is None:
+        try:
+            pickle.dumps(batch)
+        except Exception as e:
+            raise TypeError("post must be picklable to reach the worker processes "
+                            "(a function defined at module level): %s" % e) from None
+    return jobs
+
+
+def _run_on_executor(executor, tasks, batch, jobs, timeout):
+    """solve_each on an executor: at most `jobs` models submitted at a time.
+
+    The executor owns its workers: a model past the timeout is recorded and
+    its future cancelled, but a worker already solving it is not ended.
+    """
+    pending = collections.deque(tasks)
+    running = {}  # future -> (index, model, submitted)
+    try:
+        while pending or running:
+            while pending and len(running) < jobs:
+                index, model, path = pending.popleft()
+                future = executor.submit(solve_one, batch, model, path)
+                running[future] = (index, model, time.monotonic())
+            done, _ = concurrent.futures.wait(
+                running, _next_deadline(running.values(), timeout),
+                return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in done:
+                index, model, submitted = running.pop(future)
+                yield index, _record_of(future, model, time.monotonic() - submitted)
+            if timeout is not None:
+                now = time.monotonic()
+                for future, (index, model, submitted) in list(running.items()):
+                    if now - submitted >= timeout:
+                        future.cancel()
+                        del running[future]
+                        yield index, Record(model, TIMED_OUT, now - submitted,
+                                            message="No result within %g s." % timeout)
+    finally:
+        for future in running:
+            future.cancel()
+
+
+def _next_deadline(running, timeout):
+    if timeout is None:
+        return None
+    first = min(submitted for _, _, submitted in running)
+    return max(0.0, first + timeout - time.monotonic())
+
+
+def _record_of(future, model, seconds):
+    try:
+        return future.result()
+    except Exception as e:  # the executor lost the task, e.g. a dead worker
+        return failed(model, seconds, e)
