@@ -5,6 +5,8 @@ settings files, and drives every subsystem end to end, printing an account
 of each step with its timing. Cleans up after itself.
 
     python walkthrough.py [--keep]     # --keep leaves the temporary folder
+
+It ends by solving a handful of models in a batch, in worker processes.
 """
 import contextlib
 import os
@@ -14,6 +16,7 @@ import tempfile
 import time
 
 import trelvox_computer as cc
+from trelvox_computer import batch
 from trelvox_computer import trelvox_core as core
 from trelvox_standin.installation import make_installation
 
@@ -224,6 +227,39 @@ def inspection(inst, work):
             show(name, (namespace, assembly))
 
 
+def nodes_of(core, model, solution):
+    """Read a result where the solution lives: in the batch's worker."""
+    return solution.GetResult("nodes")
+
+
+def batch_solving(inst, work):
+    """A handful of models solved at once, in worker processes."""
+    folder = os.path.join(work, "batch")
+    os.makedirs(folder)
+    with step("Four load cases, a file that is no model and a missing file"):
+        models = []
+        for case in range(1, 5):
+            model = core.createPipingTovix()
+            for _ in range(case):
+                core.executeCommand(core.createCommand("AddNode", model))
+            models.append(os.path.join(folder, f"case{case}.tovix"))
+            core.saveTovix(model, models[-1])
+        with open(os.path.join(folder, "notes.tovix"), "w") as f:
+            f.write("not a model\n")
+        models += [os.path.join(folder, "notes.tovix"), os.path.join(folder, "case5.tovix")]
+        show("models", [os.path.basename(m) for m in models])
+    with step("Solve them in a batch: two worker processes, each sets up once"):
+        # Code_Aster builds its input from each model itself.
+        records = batch.solve_many(
+            models, installation=str(inst.install_dir), solver="Aster", jobs=2,
+            settings=str(inst.settings_file), data_sources=str(inst.data_sources_file),
+            timeout=300, post=nodes_of)
+        for record in records:
+            print(f"   {os.path.basename(record.model):12} {record.status:12}"
+                  f" nodes={record.result!r:5} {record.message}".rstrip())
+        show("solved", sum(record.solved for record in records))
+
+
 def main(argv):
     root = tempfile.mkdtemp(prefix="trelvox-walkthrough-")
     cwd = os.getcwd()
@@ -239,6 +275,7 @@ def main(argv):
         solving(inst, work)
         projects(inst, work)
         inspection(inst, work)
+        batch_solving(inst, work)
     finally:
         os.chdir(cwd)
         if "--keep" in argv:
