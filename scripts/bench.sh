@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks under bench/ on PyPy 3.9 and on CPython, each in one
-# process, and prints one table with the ratios and targets.
+# process, and prints one table with the ratios and targets; then the batch
+# runner's throughput on each (bench/batch.py).
 #   scripts/bench.sh [--quick] [--markdown FILE]
 # --quick takes a tenth of the rounds (a smoke run; figures are rough).
 # Builds what it needs first (scripts/bootstrap.sh, then the floor
@@ -9,10 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 venvs=${VENV_ROOT:-$root/.venv}
-run_args=() report_args=()
+run_args=() report_args=() batch_args=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --quick) run_args+=(--quick) ;;
+    --quick) run_args+=(--quick); batch_args+=(--delay 0.3) ;;
     --markdown) report_args+=(--markdown "$2"); shift ;;
     *) echo "usage: $0 [--quick] [--markdown FILE]" >&2; exit 2 ;;
   esac
@@ -35,3 +36,9 @@ done
 echo
 "$venvs/cpython/bin/python" bench/report.py "$results/pypy.json" "$results/cpython.json" \
   ${report_args[@]+"${report_args[@]}"}
+# Batch throughput: a solver of fixed duration over 1, 2 and 4 worker processes.
+for v in pypy cpython; do
+  echo
+  echo "== batch throughput under $v"
+  (cd "$results" && "$venvs/$v/bin/python" "$root/bench/batch.py" ${batch_args[@]+"${batch_args[@]}"})
+done
