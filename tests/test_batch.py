@@ -145,6 +145,7 @@ def test_faults_are_recorded_and_the_batch_goes_on(
     (dict(solver="aster"), ValueError),
     (dict(jobs=0), ValueError),
     (dict(timeout=0), ValueError),
+    (dict(timeout=float("inf")), ValueError),
     (dict(post=lambda core, model, solution: None), TypeError),  # cannot reach a worker
 ])
 def test_arguments_no_model_could_run_with_are_refused(options, call, error):

@@ -10,6 +10,7 @@ and `disposeSolution()`. See docs/batch.md.
 import collections
 import concurrent.futures
 import contextlib
+import math
 import os
 import pickle
 import time
@@ -81,7 +82,7 @@ def _check(batch, jobs, timeout, executor):
         jobs = os.cpu_count() or 1
     if not isinstance(jobs, int) or jobs < 1:
         raise ValueError("jobs must be a positive integer, not %r" % (jobs,))
-    if timeout is not None and not timeout > 0:
+    if timeout is not None and not 0 < timeout < math.inf:
         raise ValueError("timeout must be a positive number of seconds, not %r" % (timeout,))
     if batch.post is not None and not callable(batch.post):
         raise TypeError("post must be callable")

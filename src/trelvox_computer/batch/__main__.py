@@ -7,6 +7,7 @@ finished), 2 for a usage error.
 import argparse
 import contextlib
 import json
+import math
 import os
 import sys
 
@@ -19,7 +20,7 @@ def positive(kind):
             value = kind(text)
         except ValueError:
             value = 0
-        if not value > 0:
+        if not 0 < value < math.inf:
             raise argparse.ArgumentTypeError("expected a positive number, got %r" % text)
         return value
     return parse
