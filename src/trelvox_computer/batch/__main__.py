@@ -71,7 +71,7 @@ class BarProgress:
     """A progress bar on the terminal; models that were not solved are named above it."""
 
     def __init__(self, total):
-        import tqdm
+        import tqdm  # type: ignore[import-untyped]  # tqdm ships no types
         self.bar = tqdm.tqdm(total=total, unit="model", desc="solving", file=sys.stderr)
         self.unsolved = 0
 
