@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -149,25 +150,35 @@ private:
     PyObject* handled_[3] = {nullptr, nullptr, nullptr};  // exc_info before
 };
 
+// cleanup() with the pending exception held aside, then set pending again;
+// an exception from the clean-up replaces it, chained to it.
+template <class Cleanup>
+void clean_up_pending(Cleanup cleanup) {
+    PendingError pending;
+    try {
+        cleanup();
+    } catch (const Error&) {
+        pending.chain();
+        throw;
+    }
+    pending.restore();
+}
+
 // try: body() finally: cleanup().  An exception from the clean-up replaces
-// the one from the body.
+// the one from the body.  Anything that is no Python error (a thread's
+// forced unwind) passes without the clean-up: it may hold no interpreter
+// lock to run it with.
 template <class Body, class Cleanup>
 void finally(Body body, Cleanup cleanup) {
     try {
         body();
     } catch (const Error&) {
-        PendingError pending;
-        try {
-            cleanup();
-        } catch (const Error&) {
-            pending.chain();
-            throw;
-        }
-        pending.restore();
+        clean_up_pending(cleanup);
         throw;
-    } catch (...) {
-        cleanup();
-        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        clean_up_pending(cleanup);
+        throw Error{};
     }
     cleanup();
 }

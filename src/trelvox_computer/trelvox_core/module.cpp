@@ -1,6 +1,8 @@
 // The module object: multi-phase initialisation, globals and enumeration.
 #include "trelvox_core/table.hpp"
 
+#include <new>
+
 namespace {
 
 constexpr const char* qualified_name = "trelvox_computer.trelvox_core";
@@ -60,7 +62,13 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
         return module.release();
     } catch (const host::Error&) {
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } HOST_PASS_FORCED_UNWIND catch (...) {
+        // Reported below: a catch-all runs nothing in the interpreter.
     }
+    PyErr_SetString(PyExc_SystemError, "trelvox_core: unexpected internal error");
+    return nullptr;
 }
 
 void warn_on_version_mismatch() {
@@ -124,6 +132,7 @@ int exec(PyObject* module) {
                         "not supported.");
         return -1;
     }
+    bool unexpected = false;
     try {
         host::Module m(module);
         warn_on_version_mismatch();
@@ -134,7 +143,13 @@ int exec(PyObject* module) {
         if (!core::add_functions(module, host::text(qualified_name).get())) return -1;
     } catch (const host::Error&) {
         return -1;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    } HOST_PASS_FORCED_UNWIND catch (...) {
+        unexpected = true;  // reported below: a catch-all runs nothing in the interpreter
+    }
+    if (unexpected) {
         PyErr_SetString(PyExc_SystemError, "trelvox_core: unexpected internal error");
         return -1;
     }
