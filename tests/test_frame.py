@@ -291,6 +291,27 @@ def test_non_string_keyword_rejected():
         core.load_dll(**{1: 2})
 
 
+def test_a_version_info_that_is_no_number_fails_the_import_with_its_own_error():
+    # The modules the import brings in are loaded before version_info is
+    # spoilt, so that only the module's own check reads it.
+    out = run_fresh("""
+        import enum, os, clr, ctypes, pythoncom, json, threading, shutil, tempfile, uuid, sys
+
+
+        class Version:
+            def __getitem__(self, index):
+                return ("3", 11)[index]
+
+
+        sys.version_info = Version()
+        try:
+            import trelvox_computer.trelvox_core
+        except Exception as e:
+            print(type(e).__name__)
+    """)
+    assert out == "TypeError\n"
+
+
 def test_second_interpreter_is_refused():
     si = pytest.importorskip("_xxsubinterpreters")   # CPython only
     interpreter = si.create()

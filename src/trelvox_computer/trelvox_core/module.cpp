@@ -71,12 +71,20 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
     return nullptr;
 }
 
+// sys.version_info[index] as a C long.
+long version_part(PyObject* version, Py_ssize_t index) {
+    long part = PyLong_AsLong(host::check(PySequence_GetItem(version, index)).get());
+    if (part == -1 && PyErr_Occurred()) throw host::Error{};
+    return part;
+}
+
 void warn_on_version_mismatch() {
     host::Ref version = host::Ref::borrow(PySys_GetObject("version_info"));
     if (!version) host::raise(PyExc_RuntimeError, "sys.version_info is missing");
-    long major = PyLong_AsLong(host::check(PySequence_GetItem(version.get(), 0)).get());
-    long minor = PyLong_AsLong(host::check(PySequence_GetItem(version.get(), 1)).get());
-    if (PyErr_Occurred()) throw host::Error{};
+    // Each part checked before the next is read: no C API call runs with
+    // an exception pending.
+    long major = version_part(version.get(), 0);
+    long minor = version_part(version.get(), 1);
     if (major == PY_MAJOR_VERSION && minor == PY_MINOR_VERSION) return;
     host::check(PyErr_WarnFormat(
         PyExc_RuntimeWarning, 1, "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
