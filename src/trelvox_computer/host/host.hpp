@@ -14,7 +14,8 @@
 
 namespace host {
 
-// An interned string for a name used from C, made once per process.
+// An interned string for a name used from C, made once per text per
+// process.
 PyObject* name(const char* text);
 
 Ref none();
@@ -208,12 +209,13 @@ public:
     // The same lookup without unwinding: a borrowed reference, or nullptr
     // with the exception set.  Valid only until host code runs again.
     PyObject* find(const char* global) const {
+        PyObject* key = name(global);
 #ifdef TRELVOX_NAMESPACE_VERSIONS
-        const Seen& last = seen_[slot(global)];
-        if (last.global == global && last.dict == dict_ && last.version == version())
+        const Seen& last = seen_[slot(key)];
+        if (last.key == key && last.dict == dict_ && last.version == version())
             return last.value;
 #endif
-        return lookup(global);
+        return lookup(key);
     }
     void set(const char* global, PyObject* value) const;
     void set(const char* global, const Ref& value) const { set(global, value.get()); }
@@ -249,19 +251,19 @@ public:
                                  std::initializer_list<const char*> items) const;
 
 private:
-    PyObject* lookup(const char* global) const;
+    PyObject* lookup(PyObject* key) const;
 
 #ifdef TRELVOX_NAMESPACE_VERSIONS
-    // What the last lookup of a global found, by the address of its name.
+    // What the last lookup of a global found, by its interned name.
     struct Seen {
-        const char* global;
+        PyObject* key;
         PyObject* dict;
         std::uint64_t version;
         PyObject* value;  // borrowed: the dict holds it while the version stands
     };
     static inline Seen seen_[32];
-    static std::size_t slot(const char* global) {
-        return (reinterpret_cast<std::uintptr_t>(global) >> 3) % 32;
+    static std::size_t slot(PyObject* key) {
+        return (reinterpret_cast<std::uintptr_t>(key) >> 4) % 32;
     }
     std::uint64_t version() const {
         return reinterpret_cast<PyDictObject*>(dict_)->ma_version_tag;
