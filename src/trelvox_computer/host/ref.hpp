@@ -25,12 +25,16 @@ struct Error {};
 // does so to a thread that comes back while the interpreter shuts down) is
 // unwound with abi::__forced_unwind, without the interpreter lock.  It must
 // pass every catch-all untouched: this handler goes before each
-// `catch (...)`, which then never sees it.
+// `catch (...)`, which then never sees it.  The handler binds its reference
+// to no object (a forced unwind carries none), which UBSan's null check
+// reports, so a function that holds it is marked HOST_HOLDS_FORCED_UNWIND.
 #if defined(__GLIBCXX__)
 #define HOST_PASS_FORCED_UNWIND \
     catch (abi::__forced_unwind&) { throw; }
+#define HOST_HOLDS_FORCED_UNWIND __attribute__((no_sanitize("null")))
 #else
 #define HOST_PASS_FORCED_UNWIND
+#define HOST_HOLDS_FORCED_UNWIND
 #endif
 
 class Ref {

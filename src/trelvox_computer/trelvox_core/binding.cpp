@@ -81,6 +81,7 @@ PyObject* namespace_of(PyObject* module) {
 
 }  // namespace
 
+HOST_HOLDS_FORCED_UNWIND
 PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames) {
     // All arguments by position, as scripts mostly call: they are already

@@ -38,6 +38,7 @@ void copy_from_spec(PyObject* spec, PyObject* module, const char* from, const ch
     host::check(PyObject_SetAttrString(module, to, value));
 }
 
+HOST_HOLDS_FORCED_UNWIND
 PyObject* create(PyObject* spec, PyModuleDef*) {
     int64_t interpreter = current_interpreter();
     if (process.interpreter_known && interpreter != process.interpreter) {
@@ -132,6 +133,7 @@ void create_globals(const host::Module& m) {
         m.set(name, Py_None);
 }
 
+HOST_HOLDS_FORCED_UNWIND
 int exec(PyObject* module) {
     if (process.initialised) {
         if (process.initialised == module) return 0;
