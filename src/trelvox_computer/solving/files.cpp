@@ -227,15 +227,6 @@ bool listing_of_str(PyObject* names) {
     return PyUnicode_CheckExact(first.get());
 }
 
-// On PyPy, str.join called from C costs more than the whole plain loop
-// does under the JIT (measured: 1.2 ms against 0.75 ms for 50,000 names),
-// so there the host runs the per-name test itself, in a loop it compiles:
-//     hits = map(str.endswith, map(str.lower, iter(names)), repeat(ext))
-// any(hits) stops just after the first name that passes, and the next
-// any(hits) goes on from there.  Only that name crosses: its index is what
-// the list's iterator has consumed.  The steps per name are the plain
-// rule's own, so this is only for a list of exact str that no one else
-// holds (the host's own listing, of str), where str.lower is the names'.
 // itertools.repeat, looked up once and kept for the process.  Not behind a
 // function-local static: its guard would be held across the import, during
 // which another thread can take the interpreter lock and then wait on the
@@ -249,6 +240,15 @@ PyObject* itertools_repeat() {
     return repeat;
 }
 
+// On PyPy, str.join called from C costs more than the whole plain loop
+// does under the JIT (measured: 1.2 ms against 0.75 ms for 50,000 names),
+// so there the host runs the per-name test itself, in a loop it compiles:
+//     hits = map(str.endswith, map(str.lower, iter(names)), repeat(ext))
+// any(hits) stops just after the first name that passes, and the next
+// any(hits) goes on from there.  Only that name crosses: its index is what
+// the list's iterator has consumed.  The steps per name are the plain
+// rule's own, so this is only for a list of exact str that no one else
+// holds (the host's own listing, of str), where str.lower is the names'.
 Ref first_file_by_host(const Module& m, PyObject* directory, PyObject* names, PyObject* ext) {
     PyObject* repeat = itertools_repeat();
     const Py_ssize_t count = PyObject_Length(names);
