@@ -63,7 +63,8 @@ def assert_flat(case):
     sys.stdout = _Null()
     try:
         with warnings.catch_warnings():
-            # pytest keeps every warning it sees; the solves' setDaemon() warns.
+            # pytest keeps every warning it sees, and with them references
+            # that the counts would take for leaks.
             warnings.simplefilter("ignore")
             # What the measuring itself costs, to take off.
             baseline = growth(lambda: None)
@@ -316,8 +317,6 @@ def test_failure_paths_keep_the_reference_count_flat(scene, name):
     assert_flat(run_all(documented_failures(scene)[name] + binding_and_hostile_calls(name)))
 
 
-# Thread.setDaemon is deprecated on newer interpreters; the module's solves still call it.
-@pytest.mark.filterwarnings("ignore:setDaemon:DeprecationWarning")
 def test_every_function_has_paths_and_its_main_paths_succeed(scene, capsys):
     # The leak tests measure nothing if a main path fails quietly.
     mains, failures = main_paths(scene), documented_failures(scene)

@@ -146,8 +146,8 @@ Reads INPUT and THF (when not empty), writes the results to STEM.{name}.res
 (JSON) in the current directory and exits 0. A run without THF has a
 warning, which fails it (exit 1) unless warnings are ignored. A TOLERANCE
 record must hold a number (else exit 3). {variable}=N makes it fail
-with exit code N after reading its input; {delay}=S makes it take S
-seconds more (a solver of fixed duration). Without arguments it only prints
+with exit code N after reading its input; {delay}=S makes it
+take S seconds longer (before its results). Without arguments it only prints
 this text.
 \"\"\"
 import json
@@ -213,7 +213,7 @@ def solver_failure_variable(name):
 
 
 def solver_delay_variable(name):
-    """The environment variable that makes the solver `name` take longer."""
+    """The environment variable that makes the solver `name` slow: seconds."""
     return "TRELVOX_STANDIN_%s_DELAY" % name.upper()
 
 
