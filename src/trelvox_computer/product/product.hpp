@@ -17,6 +17,18 @@ inline constexpr const char* helper = "Trelvox.Helper.dll";  // only loaded
 inline constexpr const char* pipestress_native = "Trelvox.PipeStress.lib";
 }  // namespace assembly
 
+// The installation's folder of assemblies, looked in before the
+// installation directory itself.
+inline constexpr const char* extensions_folder = "Extensions";
+
+// File endings: models, load cases (the solvers' input beside a model),
+// projects.
+namespace ending {
+inline constexpr const char* tovix = ".tovix";
+inline constexpr const char* thf = ".thf";
+inline constexpr const char* project = ".project";
+}  // namespace ending
+
 // .NET namespaces, imported like modules once their assembly is loaded.
 namespace space {
 inline constexpr const char* sdk = "Trelvox.SDK";
@@ -31,6 +43,9 @@ inline constexpr const char* windows = "System.Windows";
 
 // The .NET framework assembly that holds the System namespaces.
 inline constexpr const char* mscorlib = "mscorlib";
+
+// The culture the suite formats and parses in.
+inline constexpr const char* culture = "en-US";
 
 // Classes, by namespace.
 namespace cls {
