@@ -1,5 +1,6 @@
 // File-system helpers: the first file with an ending, a directory copied to
 // a new temporary directory.
+#include "product/suite.hpp"
 #include "solving/solving.hpp"
 
 #include <algorithm>
@@ -317,9 +318,7 @@ Ref find_first_file(const Module& m, Args a) {
 
 Ref copyDirectoryToTemp(const Module& m, Args a) {
     PyObject* directory = a[0];
-    Ref temp = host::call_method(m.get("tempfile").get(), "gettempdir");
-    Ref uuid = host::call_method(m.get("uuid").get(), "uuid4");
-    Ref tempDirectory = m.os_path("join", temp, host::check(PyObject_Str(uuid.get())));
+    Ref tempDirectory = product::temp_path(m);
     try {
         Ref copytree = host::getattr(m.get("shutil").get(), "copytree");
         host::call_keywords(copytree.get(), {directory, tempDirectory.get()}, {"dirs_exist_ok"},
