@@ -5,6 +5,7 @@ import os
 import pytest
 from hypothesis import settings
 
+from harness.state import reset_module
 from trelvox_computer import trelvox_core as core
 from trelvox_standin import testing
 
@@ -12,21 +13,6 @@ from trelvox_standin import testing
 # on every run.
 settings.register_profile("trelvox", database=None, derandomize=True)
 settings.load_profile("trelvox")
-
-INITIAL_GLOBALS = {
-    "_validSetup_": False,
-    "_settingsPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings",
-    "_dataSourcesPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\DataSources.settings",
-    "_CultureInfo_": None, "_exePath_": None, "_dllPath_": None, "_Aster_": None,
-    "_PipeStress_": None, "_dlls_": list, "_Solution_": None, "_dataPath_": None,
-    "_projectPath_": None, "_Application_": None, "_commandController_": None,
-    "_tempDirectory_": None,
-}
-
-
-def reset_module():
-    for name, value in INITIAL_GLOBALS.items():
-        setattr(core, name, value() if value is list else value)
 
 
 def _dispose_left_solution():
