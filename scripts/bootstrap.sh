@@ -10,6 +10,7 @@
 # constraints.txt.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
 # ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 to build just one.
+# Compiler warnings are errors here (TRELVOX_WERROR=ON unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,6 +32,7 @@ fi
 
 # pip honours this in every call, and in the isolated build environments.
 export PIP_CONSTRAINT=$root/constraints.txt
+export TRELVOX_WERROR=${TRELVOX_WERROR:-ON}
 
 make_venv() {  # name interpreter [extra tools]
   local dir=$venvs/$1 wheels=$root/build/wheels/$1

@@ -34,7 +34,7 @@ fi
 echo "== building for the debug interpreter into $venv"
 "$venv/bin/python" -m pip install -q pytest hypothesis
 "$venv/bin/python" -m pip install -q "$root/standin"
-SKBUILD_BUILD_DIR="$root/build/cpython-dbg" \
+TRELVOX_WERROR=${TRELVOX_WERROR:-ON} SKBUILD_BUILD_DIR="$root/build/cpython-dbg" \
   "$venv/bin/python" -m pip install -q --force-reinstall --no-deps "$root"
 "$venv/bin/python" -c "import sys; sys.gettotalrefcount"
 
