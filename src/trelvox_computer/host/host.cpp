@@ -155,6 +155,26 @@ Ref item(PyObject* container, PyObject* key) {
     return check(PyObject_GetItem(container, key));
 }
 
+Py_ssize_t length(PyObject* object) {
+    const Py_ssize_t n = PyObject_Length(object);
+    if (n < 0) throw Error{};
+    return n;
+}
+
+Ref iter(PyObject* iterable) { return check(PyObject_GetIter(iterable)); }
+
+Ref next(PyObject* iterator) {
+    PyObject* item = PyIter_Next(iterator);
+    if (!item && PyErr_Occurred()) throw Error{};
+    return Ref::steal(item);
+}
+
+Ref imported(const char* name) {
+    PyObject* module = PyImport_GetModule(host::name(name));
+    if (!module && PyErr_Occurred()) throw Error{};
+    return Ref::steal(module);
+}
+
 bool contains(PyObject* container, PyObject* value) {
 #ifndef PYPY_VERSION
     // A list of str searched for a str, as list.__contains__ does it: items
@@ -177,11 +197,24 @@ bool contains(PyObject* container, PyObject* value) {
     return check(PySequence_Contains(container, value)) != 0;
 }
 
-bool discard_if_exception() {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+Ref take_error(PyObject* type) {
+    if (!PyErr_ExceptionMatches(type)) return Ref();
+    PyObject *kind, *value, *traceback;
+    PyErr_Fetch(&kind, &value, &traceback);
+    PyErr_NormalizeException(&kind, &value, &traceback);
+    if (value && traceback) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(kind);
+    Py_XDECREF(traceback);
+    return Ref::steal(value);
+}
+
+bool discard_if(PyObject* type) {
+    if (!PyErr_ExceptionMatches(type)) return false;
     PyErr_Clear();
     return true;
 }
+
+bool discard_if_exception() { return discard_if(PyExc_Exception); }
 
 PendingError::PendingError() {
     PyErr_Fetch(&type_, &value_, &traceback_);

@@ -28,49 +28,24 @@ void require_exists(const Module& m, PyObject* path) {
 // json.load(f) for open(path, "r", encoding="utf-8"), closed even when
 // parsing fails.
 Ref read_json(const Module& m, PyObject* path) {
-    Ref open = m.get("open");
-    Ref args = host::check(Py_BuildValue("(Os)", path, "r"));
-    Ref kwargs = host::check(Py_BuildValue("{s:s}", "encoding", "utf-8"));
-    Ref file = host::check(PyObject_Call(open.get(), args.get(), kwargs.get()));
+    Ref file = host::call_keywords(m.get("open").get(), {path, host::text("r").get()},
+                                   {"encoding"}, {host::text("utf-8").get()});
     Ref document;
-    try {
-        document = host::call_method(m.get("json").get(), "load", file);
-    } catch (const host::Error&) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyObject* closed = PyObject_CallMethod(file.get(), "close", nullptr);
-        if (closed) {
-            Py_DECREF(closed);
-            PyErr_Restore(type, value, traceback);
-        } else {
-            Py_XDECREF(type);
-            Py_XDECREF(value);
-            Py_XDECREF(traceback);
-        }
-        throw;
-    }
-    host::call_method(file.get(), "close");
+    host::finally([&] { document = host::call_method(m.get("json").get(), "load", file); },
+                  [&] { host::call_method(file.get(), "close"); });
     return document;
 }
 
 // Unpacks a two-element result into two globals.
 void unpack_into(const Module& m, PyObject* pair, const char* first, const char* second) {
-    Ref iterator = host::check(PyObject_GetIter(pair));
+    Ref iterator = host::iter(pair);
     Ref values[2];
-    for (Ref& value : values) {
-        value = Ref::steal(PyIter_Next(iterator.get()));
-        if (!value) {
-            if (!PyErr_Occurred())
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)",
-                             &value == values ? 0 : 1);
-            throw host::Error{};
-        }
-    }
-    if (Ref extra = Ref::steal(PyIter_Next(iterator.get()))) {
-        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-        throw host::Error{};
-    }
-    if (PyErr_Occurred()) throw host::Error{};
+    for (int got = 0; got < 2; ++got)
+        if (!(values[got] = host::next(iterator.get())))
+            host::raise_format(PyExc_ValueError,
+                               "not enough values to unpack (expected 2, got %d)", got);
+    if (host::next(iterator.get()))
+        host::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
     m.set(first, values[0]);
     m.set(second, values[1]);
 }

@@ -144,12 +144,8 @@ Ref disposeSolution(const Module& m, Args) {
             host::truth(m.os_path("isdir", m.get("_tempDirectory_")).get()))
             host::call_method(m.get("shutil").get(), "rmtree", m.get("_tempDirectory_"));
     } catch (const host::Error&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        Ref error_type = Ref::steal(type), error = Ref::steal(value);
-        Ref error_traceback = Ref::steal(traceback);
+        Ref error = host::take_error(PyExc_Exception);
+        if (!error) throw;
         m.print(host::text("Impossible to delete temp directory :"), error);
     }
     return host::none();
