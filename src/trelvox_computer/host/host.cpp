@@ -155,6 +155,29 @@ Ref item(PyObject* container, PyObject* key) {
     return check(PyObject_GetItem(container, key));
 }
 
+bool lower_endswith(PyObject* text, PyObject* ending) {
+#ifndef PYPY_VERSION
+    // Exact ASCII str read in place, without the lowered copy: str.lower()
+    // of ASCII text maps A-Z to a-z and nothing else.
+    if (PyUnicode_CheckExact(text) && PyUnicode_CheckExact(ending)) {
+        if (PyUnicode_READY(text) < 0 || PyUnicode_READY(ending) < 0) throw Error{};
+        if (PyUnicode_IS_ASCII(text) && PyUnicode_IS_ASCII(ending)) {
+            const Py_ssize_t n = PyUnicode_GET_LENGTH(text), k = PyUnicode_GET_LENGTH(ending);
+            if (k > n) return false;
+            const Py_UCS1* tail = PyUnicode_1BYTE_DATA(text) + (n - k);
+            const Py_UCS1* wanted = PyUnicode_1BYTE_DATA(ending);
+            for (Py_ssize_t i = 0; i < k; ++i) {
+                const Py_UCS1 c = tail[i];
+                if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != wanted[i]) return false;
+            }
+            return true;
+        }
+    }
+#endif
+    Ref lowered = call_method(text, "lower");
+    return truth(call_method(lowered.get(), "endswith", ending).get());
+}
+
 Py_ssize_t length(PyObject* object) {
     const Py_ssize_t n = PyObject_Length(object);
     if (n < 0) throw Error{};

@@ -74,6 +74,9 @@ bool same_text(PyObject* a, PyObject* b);
 // container[key], as the host evaluates it.
 Ref item(PyObject* container, PyObject* key);
 
+// text.lower().endswith(ending), as the host evaluates it.
+bool lower_endswith(PyObject* text, PyObject* ending);
+
 // len(object).
 Py_ssize_t length(PyObject* object);
 

@@ -6,6 +6,20 @@
 namespace solving {
 namespace {
 
+// The rule itself, name by name, as a script would run it: for any
+// listing function, any names, any ext.  (On CPython the host layer tests
+// plain ASCII names in place, which is what makes this fast there.)
+Ref first_file_per_name(const Module& m, PyObject* directory, PyObject* names, PyObject* ext) {
+    Ref iterator = host::iter(names);
+    while (Ref name = host::next(iterator.get())) {
+        if (!host::lower_endswith(name.get(), ext)) continue;
+        Ref path = m.os_path("join", directory, name);
+        if (host::truth(m.os_path("isfile", path).get())) return path;
+    }
+    return host::text("");
+}
+
+#ifdef PYPY_VERSION
 Ref builtin(const char* name) {
     PyObject* found = PyDict_GetItemString(PyEval_GetBuiltins(), name);  // borrowed
     if (!found) host::raise(PyExc_SystemError, "missing builtin");
@@ -14,19 +28,6 @@ Ref builtin(const char* name) {
 
 Ref str_method(const char* name) {
     return host::getattr(reinterpret_cast<PyObject*>(&PyUnicode_Type), name);
-}
-
-// The rule itself, name by name, as a script would run it: for any
-// listing function, any names, any ext.
-Ref first_file_per_name(const Module& m, PyObject* directory, PyObject* names, PyObject* ext) {
-    Ref iterator = host::iter(names);
-    while (Ref name = host::next(iterator.get())) {
-        Ref lowered = host::call_method(name.get(), "lower");
-        if (!host::truth(host::call_method(lowered.get(), "endswith", ext).get())) continue;
-        Ref path = m.os_path("join", directory, name);
-        if (host::truth(m.os_path("isfile", path).get())) return path;
-    }
-    return host::text("");
 }
 
 // Whether `listdir` is the host's own, which gives a new list of names all
@@ -52,8 +53,8 @@ Ref map(const Ref& function, const I&... iterables) {
     return host::call(builtin("map").get(), function, iterables...);
 }
 
-// The same rule for the host's own listing of str, run inside the host:
-// a folder may hold thousands of files, and on PyPy every name that
+// On PyPy, the same rule for the host's own listing of str, run inside
+// the host: a folder may hold thousands of files, and every name that
 // crosses into C costs a copy, more than the whole test run by the host's
 // JIT.  The names are tested by host iterators,
 //     hits = map(str.endswith, map(str.lower, iter(names)), repeat(ext))
@@ -81,6 +82,7 @@ Ref first_file_in_host_listing(const Module& m, PyObject* directory, PyObject* n
     }
     return host::text("");
 }
+#endif
 
 }  // namespace
 
@@ -89,8 +91,10 @@ Ref find_first_file(const Module& m, Args a) {
     PyObject* ext = a[1];
     Ref listdir = host::getattr(m.get("os").get(), "listdir");
     Ref names = host::call(listdir.get(), directory);
+#ifdef PYPY_VERSION
     if (PyList_CheckExact(names.get()) && is_host_listdir(listdir.get()) && of_str(names.get()))
         return first_file_in_host_listing(m, directory, names.get(), ext);
+#endif
     return first_file_per_name(m, directory, names.get(), ext);
 }
 
