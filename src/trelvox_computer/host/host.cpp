@@ -123,13 +123,18 @@ bool same_text(PyObject* a, PyObject* b) {
                       static_cast<const char*>(PyUnicode_DATA(b)),
                       static_cast<std::size_t>(length) * PyUnicode_KIND(a));
 }
+#else
+bool same_text(PyObject* a, PyObject* b) {
+    const int order = PyUnicode_Compare(a, b);
+    if (order == -1 && PyErr_Occurred()) throw Error{};
+    return order == 0;
+}
 #endif
 
 // `a == b` as Python evaluates it: no identity shortcut, then the truth value.
 bool equal(PyObject* a, PyObject* b) {
-#ifndef PYPY_VERSION
+    // Two exact str in one step (on PyPy: one crossing instead of two).
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) return same_text(a, b);
-#endif
     return truth(check(PyObject_RichCompare(a, b, Py_EQ)).get());
 }
 

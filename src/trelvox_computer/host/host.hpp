@@ -66,10 +66,8 @@ bool is_instance(PyObject* object, PyObject* cls);
 // `value in container`, as the host evaluates it.
 bool contains(PyObject* container, PyObject* value);
 
-#ifndef PYPY_VERSION
 // Whether two exact str objects hold the same text (str.__eq__ for them).
 bool same_text(PyObject* a, PyObject* b);
-#endif
 
 // container[key], as the host evaluates it.
 Ref item(PyObject* container, PyObject* key);
@@ -196,6 +194,10 @@ void finally(Body body, Cleanup cleanup) {
 }
 
 // --- the module and its namespace ----------------------------------------
+
+// The arguments of a call of a module function, bound in parameter order
+// (borrowed references).
+using Args = PyObject* const*;
 
 #if !defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030C0000
 // CPython 3.11 gives a dict a new, process-unique version at every change,
