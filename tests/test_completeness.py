@@ -10,8 +10,6 @@ import os
 import tempfile
 import threading
 
-import pytest
-
 from harness.functions import public_functions
 from trelvox_computer import trelvox_core as core
 
@@ -53,7 +51,6 @@ def read_json(path):
         return json.load(f)
 
 
-@pytest.mark.filterwarnings("ignore:setDaemon:DeprecationWarning")
 def test_every_function_runs(ready, installation, tmp_path, monkeypatch):
     work = tmp_path / "work"
     temp = tmp_path / "temp"  # sandboxes and directory copies land here
