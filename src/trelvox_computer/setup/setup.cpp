@@ -71,7 +71,8 @@ Ref setup_trelvox_computer(const Module& m, Args a) {
     require_exists(m, m.get("_settingsPath_").get());
     require_exists(m, m.get("_dataSourcesPath_").get());
     m.set("_exePath_", quendra_installation_directory);
-    m.set("_dllPath_", m.os_path("join", quendra_installation_directory, host::text(product::extensions_folder)));
+    m.set("_dllPath_", m.os_path("join", quendra_installation_directory,
+                                 host::text(product::extensions_folder)));
     Ref settings = read_json(m, m.get("_settingsPath_").get());
     unpack_into(m, m.call("FindSolverPaths", settings).get(), "_Aster_", "_PipeStress_");
     Ref dataSources = read_json(m, m.get("_dataSourcesPath_").get());

@@ -69,7 +69,8 @@ Ref solve(const Module& m, Args a) {
     m.call("disposeSolution");
     Ref tovixFilename = Ref::borrow(filename);
     Ref frefilename = product::fre_file(m, m.os_path("dirname", tovixFilename).get(), filename);
-    Ref thffile = m.call("find_first_file", m.os_path("dirname", tovixFilename), host::text(product::ending::thf));
+    Ref thffile = m.call("find_first_file", m.os_path("dirname", tovixFilename),
+                         host::text(product::ending::thf));
     Ref directory;
     if (host::truth(sandbox)) {
         directory = product::temp_path(m);
