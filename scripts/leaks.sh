@@ -33,7 +33,7 @@ if [ ! -x "$venv/bin/python" ]; then
 fi
 echo "== building for the debug interpreter into $venv"
 "$venv/bin/python" -m pip install -q pytest hypothesis
-"$venv/bin/python" -m pip install -q "$root/standin"
+"$venv/bin/python" -m pip install -q "$root/standin" "$root/standin/clr"
 SKBUILD_BUILD_DIR="$root/build/cpython-dbg" \
   "$venv/bin/python" -m pip install -q --force-reinstall --no-deps "$root"
 "$venv/bin/python" -c "import sys; sys.gettotalrefcount"
