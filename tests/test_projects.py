@@ -8,7 +8,7 @@ from fractions import Fraction
 import pytest
 
 from trelvox_computer import trelvox_core as core
-from trelvox_standin.System import ArgumentException, Windows
+from trelvox_standin.System import Windows
 from trelvox_standin.Trelvox.Quendra import Project
 from trelvox_standin.Trelvox.SDK import TrelvoxModule
 
@@ -122,7 +122,7 @@ def test_creators_hand_over_to_add_project_looked_up_now(ready, monkeypatch, cre
 def test_add_project_passes_module_on_and_keeps_the_directory_when_refused(ready, work,
                                                                              project_calls):
     selector = object()
-    with pytest.raises(ArgumentException):
+    with pytest.raises(TypeError):  # the bridge finds no overload that takes it
         core.addProject(str(work), "Plant", "S", 1920, 1080, selector)
     assert project_calls[-1][1][-1] is selector
     assert os.path.isdir(work / "Plant") and files_under(work) == []
