@@ -303,7 +303,7 @@ def build_dotnet_assemblies():
 
     The cache is keyed by the sources, so a changed source builds anew.
     """
-    mcs = os.environ.get("MCS") or shutil.which("mcs")
+    mcs = shutil.which(os.environ.get("MCS") or "mcs")
     if not mcs:
         raise RuntimeError(
             "Cannot build the .NET assemblies: Mono's C# compiler 'mcs' was not found "

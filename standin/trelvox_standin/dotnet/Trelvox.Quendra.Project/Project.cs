@@ -52,7 +52,10 @@ namespace Trelvox.Quendra.Project
         }
     }
 
-    public class ProjectViewModel
+    // A WPF view model: a weak-event listener, so that loading this assembly
+    // loads WindowsBase with it and System.Windows (Point) is importable as
+    // soon as the project assembly is, which is what scripts rely on.
+    public class ProjectViewModel : IWeakEventListener
     {
         const string Format = "trelvox-standin-project";
         const long FormatVersion = 1;
@@ -204,6 +207,12 @@ namespace Trelvox.Quendra.Project
         }
 
         // --- inside ---------------------------------------------------------
+
+        // The view model subscribes to no event.
+        bool IWeakEventListener.ReceiveWeakEvent(Type managerType, object sender, EventArgs e)
+        {
+            return false;
+        }
 
         static string ProjectName(string directory)
         {

@@ -3,9 +3,17 @@
 // The application finds its installation from the file this assembly was
 // loaded from, through the installation descriptor Trelvox.installation.json
 // beside it or one folder up, and reads the settings document afresh each
-// time a settings controller is asked for.
+// time a settings controller is asked for. The runtime loads an assembly
+// once per process, from the first place it was asked for, so a process
+// that works with several installations in turn (a test session) names the
+// current one in TRELVOX_STANDIN_INSTALLATION, the folder of its descriptor.
+//
+// The suite behaves as if installed on a French machine: threads that have
+// not been given a culture start in fr-FR, so that one whose culture was not
+// set writes numbers with a decimal comma, which the solver programs refuse.
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.IO;
 using System.Text;
 using Trelvox.Standin;
@@ -96,7 +104,18 @@ namespace Trelvox.SDK
         internal const string DescriptorName = "Trelvox.installation.json";
         const string DescriptorFormat = "trelvox-standin-installation";
 
+        internal const string InstallationVariable = "TRELVOX_STANDIN_INSTALLATION";
+        internal const string DefaultCulture = "fr-FR";
+
         readonly string assemblyPath;
+
+        static TrelvoxApplication()
+        {
+            if (CultureInfo.DefaultThreadCurrentCulture == null)
+                CultureInfo.DefaultThreadCurrentCulture = new CultureInfo(DefaultCulture);
+            if (CultureInfo.DefaultThreadCurrentUICulture == null)
+                CultureInfo.DefaultThreadCurrentUICulture = new CultureInfo(DefaultCulture);
+        }
 
         public TrelvoxApplication()
         {
@@ -107,8 +126,12 @@ namespace Trelvox.SDK
 
         string FindDescriptor()
         {
+            string named = Environment.GetEnvironmentVariable(InstallationVariable);
             string directory = Path.GetDirectoryName(Path.GetFullPath(assemblyPath));
-            foreach (string candidate in new[] { directory, Path.GetDirectoryName(directory) })
+            string[] candidates = string.IsNullOrEmpty(named)
+                ? new[] { directory, Path.GetDirectoryName(directory) }
+                : new[] { named };
+            foreach (string candidate in candidates)
             {
                 if (candidate == null)
                     continue;
@@ -116,7 +139,8 @@ namespace Trelvox.SDK
                 if (File.Exists(path))
                     return path;
             }
-            throw new InvalidOperationException(string.Format("No Trelvox installation around '{0}'.", assemblyPath));
+            throw new InvalidOperationException(string.Format("No Trelvox installation around '{0}'.",
+                                                              string.IsNullOrEmpty(named) ? assemblyPath : named));
         }
 
         JsonObject Descriptor(out string path)
