@@ -29,12 +29,23 @@ def reset_module():
         setattr(core, name, value() if value is list else value)
 
 
+def _dispose_left_solution():
+    """A test that ends with a solution in hand has its results file closed
+    here, as a script's disposeSolution() would."""
+    solution = vars(core).get("_Solution_")
+    try:
+        solution.Dispose()
+    except Exception:
+        pass
+
+
 @pytest.fixture(autouse=True)
 def fresh_state():
     cwd = os.getcwd()
     reset_module()
     with testing.fresh_bridge():
         yield
+        _dispose_left_solution()
     reset_module()
     os.chdir(cwd)
 

@@ -240,21 +240,19 @@ class Fuzz:
             yield from round_
 
     def draw_call(self, data):
-        """Everything about one call, drawn before any call runs: the draws
-        must not depend on what earlier calls did.  Every call draws as many
-        values as the longest parameter list, so what hypothesis draws does
-        not depend on the function."""
-        name = next(self.schedule)
-        params = self.functions[name][1]
-        args = [data.draw(self.values) for _ in range(self.arity)][:len(params)]
+        """Everything about one call but the function, drawn before any call
+        runs: the draws must not depend on what earlier calls did.  Every
+        call draws as many values as the longest parameter list, so what
+        hypothesis draws does not depend on the function."""
+        args = [data.draw(self.values) for _ in range(self.arity)]
         style = data.draw(self.call_styles)
         extra = data.draw(self.values)
         swap = data.draw(self.swaps)
-        return name, args, style, extra, swap
+        return args, style, extra, swap
 
     def one_call(self, name, args, style, extra, swap):
         function, params = self.functions[name]
-        positional, keywords = list(args), {}
+        positional, keywords = list(args[:len(params)]), {}
         if style == "keywords":
             positional, keywords = [], dict(zip(params, args))
         elif style == "mixed" and params:
@@ -351,7 +349,10 @@ class Fuzz:
                 elif self.calls % HEAL_EVERY == 0:
                     self.heal()
                 try:
-                    self.one_call(*call)
+                    # The function comes from the schedule only now: an
+                    # example that hypothesis abandons while drawing takes
+                    # no function's turn.
+                    self.one_call(next(self.schedule), *call)
                 except BaseException:
                     # A fault of the harness itself: stop without letting
                     # hypothesis replay a stateful run.

@@ -1,5 +1,6 @@
 import builtins
 import os
+import pathlib
 
 import pytest
 
@@ -98,10 +99,10 @@ def test_copies_take_the_first_free_copy_name(plant):
 def test_a_name_the_product_does_not_accept_is_ignored_on_rename(Project, Z, plant, name):
     plant.AddEmptyStudy(point(0, 0), Z, "Frame")
     plant.SetCurrentStudy("Base")
-    before = open(plant.ProjectFile, "rb").read()
+    before = pathlib.Path(plant.ProjectFile).read_bytes()
     plant.RenameCurrentStudy(name)
     assert plant.GetCurrentStudyName() == "Base"
-    assert open(plant.ProjectFile, "rb").read() == before
+    assert pathlib.Path(plant.ProjectFile).read_bytes() == before
 
 
 REFUSALS = [
@@ -125,13 +126,13 @@ def test_refusals_raise_dotnet_exceptions_and_change_nothing(Project, Q, plant, 
                                                              exception):
     import System
     import System.IO
-    before = open(plant.ProjectFile, "rb").read()
+    before = pathlib.Path(plant.ProjectFile).read_bytes()
     error = (getattr(builtins, exception, None) or getattr(System, exception, None)
              or getattr(System.IO, exception))
     assert issubclass(error, builtins.Exception)
     with pytest.raises(error):
         call(plant, Q)
-    assert open(plant.ProjectFile, "rb").read() == before
+    assert pathlib.Path(plant.ProjectFile).read_bytes() == before
     assert [s.Name for s in plant.Studies] == ["Base"]
 
 
@@ -178,14 +179,14 @@ def test_a_failed_write_leaves_file_and_view_model_as_they_were(Project, Z, plan
                                                                 change):
     plant.AddEmptyStudy(point(0, 0), Z, "Frame")
     plant.SetCurrentStudy("Frame")
-    before = open(plant.ProjectFile, "rb").read()
+    before = pathlib.Path(plant.ProjectFile).read_bytes()
 
     def full_disk(source, target):
         raise OSError(28, "No space left on device")
     monkeypatch.setattr(os, "replace", full_disk)
     with pytest.raises(OSError):
         change(plant, Z)
-    assert open(plant.ProjectFile, "rb").read() == before
+    assert pathlib.Path(plant.ProjectFile).read_bytes() == before
     assert [s.Name for s in plant.Studies] == ["Base", "Frame"]
     assert plant.GetCurrentStudyName() == "Frame"
     assert os.listdir(os.path.dirname(plant.ProjectFile)) == ["Plant.project"]

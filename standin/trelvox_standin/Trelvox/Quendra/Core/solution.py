@@ -57,6 +57,13 @@ class Solution:
         self._results = None
         self.Solver.Dispose()
 
+    def __del__(self):
+        # A solution dropped without Dispose releases its file handle when
+        # collected, as a .NET finalizer does.
+        results = getattr(self, "_file", None)
+        if results is not None:
+            results.close()
+
     def __repr__(self):
         state = "disposed" if self.IsDisposed else self.FileName
         return "<Solution %s>" % state
