@@ -51,7 +51,15 @@ make_venv() {  # name interpreter bridge(standin|pythonnet) [extra tools]
   echo "== installing into $dir"
   [ "$3" = standin ] || bridge=$3
   "$dir/bin/python" -m pip install -q pytest hypothesis "${@:4}"
+  # setuptools' build folders would carry files of an earlier layout along.
+  rm -rf "$root/standin/build" "$root/standin/clr/build"
   "$dir/bin/python" -m pip install -q "$root/standin" "$bridge"
+  if [ "$3" = pythonnet ]; then  # its clr.py, not ours, must be the one there
+    "$dir/bin/python" -c "import importlib.util as u, sys
+spec = u.find_spec('clr')
+sys.exit(spec is None or 'trelvox_standin' in open(spec.origin).read())" ||
+      "$dir/bin/python" -m pip install -q --force-reinstall --no-deps pythonnet
+  fi
   rm -rf "$wheels"
   SKBUILD_BUILD_DIR="$root/build/$1${TRELVOX_SANITIZE:+-$TRELVOX_SANITIZE}" \
     "$dir/bin/python" -m pip wheel -q --no-deps -w "$wheels" "$root"

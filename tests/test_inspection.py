@@ -4,7 +4,9 @@ import json
 
 import pytest
 
+from harness.lanes import needs_standin
 from trelvox_computer import trelvox_core as core
+from trelvox_standin.lane import REAL_BRIDGE
 
 SDK = importlib.import_module("trelvox_standin.Trelvox.SDK")
 CORE = importlib.import_module("trelvox_standin.Trelvox.Quendra.Core")
@@ -18,6 +20,7 @@ SETUP_ERROR = "Invalid setup! Please call 'from trelvox_computer import setup_tr
 def model_exported(monkeypatch):
     """inspectClass only checks that the core namespace exports Model; a bare
     class keeps these tests apart from the model stand-in."""
+    needs_standin("replaces the stand-in's Model")
     monkeypatch.setattr(CORE, "Model", type("Model", (), {}), raising=False)
 
 
@@ -25,6 +28,8 @@ def model_exported(monkeypatch):
 def answer(monkeypatch):
     """answer(method, result): the inspector's class-level `method` records
     its arguments and returns `result` (raises it when it is an exception)."""
+    needs_standin("replaces the stand-in's class inspector")
+
     def install(method, result):
         calls = []
 
@@ -140,6 +145,7 @@ def test_a_pair_that_cannot_be_compared_fails(ready, answer):
     ("inspectClass", SDK, "TrelvoxClassInspector"),
     ("findNameSpaceAndAssembly", SDK, "TrelvoxClassInspector"),
 ])
+@pytest.mark.standin_only("removes a class from the stand-in's namespaces")
 def test_a_missing_class_is_an_import_error(ready, model_exported, monkeypatch, function,
                                             implementation, name):
     monkeypatch.delattr(implementation, name)
@@ -190,7 +196,9 @@ def test_inspect_class_gives_the_inspectors_own_text(ready, model_exported, inde
 @pytest.mark.parametrize("className, expected", [
     ("CommandController", ("Trelvox.Quendra.Core", "Trelvox.Quendra.Core")),
     ("TrelvoxClassInspector", ("Trelvox.SDK", "Trelvox.SDK")),
-    ("Point", ("System.Windows", "Trelvox.Quendra.Project")),
+    # The stand-in's System.Windows comes with the project assembly; Mono's
+    # is in WindowsBase, outside the installation.
+    ("Point", (None, None) if REAL_BRIDGE else ("System.Windows", "Trelvox.Quendra.Project")),
     ("NoSuchClass", (None, None)),
     ("commandcontroller", (None, None)),
 ])

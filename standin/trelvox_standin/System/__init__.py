@@ -65,21 +65,22 @@ class SystemException(Exception):
 
 
 class ArgumentException(SystemException):
+    """Its Message names the parameter on a line of its own, as the .NET
+    Framework and Mono write it."""
+
     default_message = "Value does not fall within the expected range."
 
     def __init__(self, message=None, paramName=None, innerException=None):
         super().__init__(message, innerException)
         self.ParamName = paramName
+        if paramName:
+            self.Message += "\nParameter name: " + paramName
 
 
 class ArgumentNullException(ArgumentException):
     default_message = "Value cannot be null."
 
     def __init__(self, paramName=None, message=None):
-        if message is None:
-            message = self.default_message
-            if paramName:
-                message += " (Parameter '%s')" % paramName
         super().__init__(message, paramName)
 
 
