@@ -19,8 +19,10 @@ SETUP_ERROR = "Invalid setup! Please call 'from trelvox_computer import setup_tr
 @pytest.fixture
 def model_exported(monkeypatch):
     """inspectClass only checks that the core namespace exports Model; a bare
-    class keeps these tests apart from the model stand-in."""
-    needs_standin("replaces the stand-in's Model")
+    class keeps these tests apart from the model stand-in. The real bridge
+    exports the real Model, left as it is."""
+    if REAL_BRIDGE:
+        return
     monkeypatch.setattr(CORE, "Model", type("Model", (), {}), raising=False)
 
 
@@ -185,9 +187,10 @@ def test_arguments_are_required(ready, call, text):
 
 @pytest.mark.parametrize("indent", [True, False])
 def test_inspect_class_gives_the_inspectors_own_text(ready, model_exported, indent):
+    from Trelvox.SDK import TrelvoxClassInspector
     for target in (core._Application_, core._commandController_, type(core._commandController_)):
         text = core.inspectClass(target, indent)
-        assert text == Inspector.ExportObjectToJson(target, indent)
+        assert text == TrelvoxClassInspector.ExportObjectToJson(target, indent)
         assert ("\n" in text) is indent
     described = json.loads(core.inspectClass(core._Application_, indent))
     assert described["Type"] == "Trelvox.SDK.TrelvoxApplication"
