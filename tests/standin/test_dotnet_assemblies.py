@@ -196,6 +196,15 @@ def test_a_damaged_model_file_is_a_dotnet_format_exception(net, tmp_path, text, 
     assert (str(model.Kind), model.FileName) == ("Zorvane", None)
 
 
+@needs_bridge
+def test_a_failed_save_names_the_file_and_leaves_nothing_behind(net, tmp_path):
+    target = tmp_path / "missing" / "a.tovix"
+    with pytest.raises(net.System.IO.DirectoryNotFoundException) as caught:
+        net.Core.Model().SaveToFile(str(target))
+    assert '"%s"' % target in caught.value.Message
+    assert list(tmp_path.iterdir()) == []
+
+
 FRE_OPTIONS = [
     (80, 1, False, False, True, False, True, False),
     (12, 0, True, True, False, True, False, True),
