@@ -102,11 +102,14 @@ def test_a_dotnet_installation_holds_the_built_assemblies(fake_mcs, tmp_path):
         assert path.read_bytes() == expected
 
 
-def test_without_mcs_the_maker_says_so(tmp_path, monkeypatch, capsys):
-    monkeypatch.setenv("MCS", str(tmp_path / "no-such-mcs"))
+def test_without_mcs_the_maker_says_so_and_changes_nothing(tmp_path, monkeypatch, capsys):
     monkeypatch.setenv("TRELVOX_STANDIN_CACHE", str(tmp_path / "cache"))
+    before = maker.make_installation(tmp_path / "trelvox")
+    monkeypatch.setenv("MCS", str(tmp_path / "no-such-mcs"))
     with pytest.raises(RuntimeError, match="'mcs' was not found.*mono-devel"):
         maker.make_installation(tmp_path / "trelvox", dotnet=True)
+    assert sorted(before.assemblies) == sorted(p.stem for p in before.extensions_dir.glob("*.dll"))
+    assert before.settings_file.is_file()
     with pytest.raises(SystemExit) as exit:
         maker.main([str(tmp_path / "other"), "--dotnet"])
     assert exit.value.code == 2
