@@ -75,7 +75,7 @@ namespace Trelvox.Standin
                 // The caller asked for `path`: name it, not the temporary file.
                 if (e is DirectoryNotFoundException)
                     throw new DirectoryNotFoundException(
-                        string.Format("Could not find a part of the path \"{0}\".", path), e);
+                        string.Format("Could not find a part of the path \"{0}\".", path));
                 throw;
             }
         }
