@@ -156,7 +156,7 @@ def net(dotnet, monkeypatch):
 
 def py_model(kind, layers, nodes):
     """A model of the Python stand-in."""
-    model = PyModel(PyTrelvoxModule[kind])
+    model = PyModel(getattr(PyTrelvoxModule, kind))
     for name in layers:
         model.Layers.Add(PyLayer(name))
     model._nodes = list(nodes)
