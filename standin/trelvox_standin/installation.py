@@ -464,6 +464,9 @@ def make_installation(
     malformed = _assembly_names(malformed_assemblies, "malformed_assemblies")
     if setting_values and isinstance(settings, str):
         raise ValueError("setting_values cannot change a settings document given as text")
+    # Built (or found in the cache) before anything on disk changes: a
+    # missing compiler leaves the previous installation as it was.
+    built = build_dotnet_assemblies() if dotnet and install_dir else None
 
     root = Path(root).absolute()
     install = root / "Program Files" / "Trelvox"
@@ -514,8 +517,8 @@ def make_installation(
             path = directory / (name + ".dll")
             if name in malformed:
                 path.write_bytes(MALFORMED_ASSEMBLY)
-            elif dotnet:
-                shutil.copyfile(str(build_dotnet_assemblies() / (name + ".dll")), str(path))
+            elif built is not None:
+                shutil.copyfile(str(built / (name + ".dll")), str(path))
             else:
                 bridge.write_assembly_file(str(path), name, namespaces)
             result.assemblies[name] = path

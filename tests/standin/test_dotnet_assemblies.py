@@ -102,11 +102,14 @@ def test_a_dotnet_installation_holds_the_built_assemblies(fake_mcs, tmp_path):
         assert path.read_bytes() == expected
 
 
-def test_without_mcs_the_maker_says_so(tmp_path, monkeypatch, capsys):
-    monkeypatch.setenv("MCS", str(tmp_path / "no-such-mcs"))
+def test_without_mcs_the_maker_says_so_and_changes_nothing(tmp_path, monkeypatch, capsys):
     monkeypatch.setenv("TRELVOX_STANDIN_CACHE", str(tmp_path / "cache"))
+    before = maker.make_installation(tmp_path / "trelvox")
+    monkeypatch.setenv("MCS", str(tmp_path / "no-such-mcs"))
     with pytest.raises(RuntimeError, match="'mcs' was not found.*mono-devel"):
         maker.make_installation(tmp_path / "trelvox", dotnet=True)
+    assert sorted(before.assemblies) == sorted(p.stem for p in before.extensions_dir.glob("*.dll"))
+    assert before.settings_file.is_file()
     with pytest.raises(SystemExit) as exit:
         maker.main([str(tmp_path / "other"), "--dotnet"])
     assert exit.value.code == 2
@@ -194,6 +197,15 @@ def test_a_damaged_model_file_is_a_dotnet_format_exception(net, tmp_path, text, 
     assert why in caught.value.Message
     # Nothing of the damaged file was taken in.
     assert (str(model.Kind), model.FileName) == ("Zorvane", None)
+
+
+@needs_bridge
+def test_a_failed_save_names_the_file_and_leaves_nothing_behind(net, tmp_path):
+    target = tmp_path / "missing" / "a.tovix"
+    with pytest.raises(net.System.IO.DirectoryNotFoundException) as caught:
+        net.Core.Model().SaveToFile(str(target))
+    assert '"%s"' % target in caught.value.Message
+    assert list(tmp_path.iterdir()) == []
 
 
 FRE_OPTIONS = [

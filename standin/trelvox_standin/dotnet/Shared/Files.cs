@@ -72,6 +72,10 @@ namespace Trelvox.Standin
                 try { File.Delete(temporary); } catch (Exception) { }
                 if (e is UnauthorizedAccessException)
                     throw IOError(path, e);
+                // The caller asked for `path`: name it, not the temporary file.
+                if (e is DirectoryNotFoundException)
+                    throw new DirectoryNotFoundException(
+                        string.Format("Could not find a part of the path \"{0}\".", path));
                 throw;
             }
         }

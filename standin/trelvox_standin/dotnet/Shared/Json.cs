@@ -33,8 +33,6 @@ namespace Trelvox.Standin
             return value;
         }
 
-        public bool Has(string key) { return values.ContainsKey(key); }
-
         public IEnumerable<string> Keys { get { return keys; } }
 
         public IEnumerator<KeyValuePair<string, object>> GetEnumerator()
@@ -223,14 +221,9 @@ namespace Trelvox.Standin
 
         // --- what a document holds ------------------------------------------
 
-        public static bool IsInteger(object value)
-        {
-            return value is long || value is int;
-        }
-
         public static bool IsNumber(object value)
         {
-            return IsInteger(value) || value is double;
+            return value is long || value is double;
         }
 
         public static double ToDouble(object value)
@@ -260,7 +253,7 @@ namespace Trelvox.Standin
             if (value is bool) { text.Append((bool)value ? "true" : "false"); return; }
             if (value is string) { WriteString(text, (string)value, ascii); return; }
             if (value is double || value is float) { text.Append(Number(Convert.ToDouble(value))); return; }
-            if (value is IConvertible && !(value is char) && !(value is Enum))
+            if (value.GetType().IsPrimitive && !(value is char) && !(value is IntPtr) && !(value is UIntPtr))
             {
                 text.Append(Convert.ToString(value, CultureInfo.InvariantCulture));
                 return;

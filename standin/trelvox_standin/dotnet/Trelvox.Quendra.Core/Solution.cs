@@ -23,7 +23,10 @@ namespace Trelvox.Quendra.Core
             string path = solver.ResultFile;
             if (!File.Exists(path))
                 throw new FileNotFoundException(string.Format("Could not find file '{0}'.", path), path);
-            file = new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read);
+            // Held open, as a reader: the solver may run again and the run
+            // directory may be deleted meanwhile.
+            file = new FileStream(path, FileMode.Open, FileAccess.Read,
+                                  FileShare.ReadWrite | FileShare.Delete);
             try
             {
                 var bytes = new byte[file.Length];

@@ -187,7 +187,8 @@ namespace Trelvox.SDK
             return new SettingsController(document, path);
         }
 
-        // Python's truth of a JSON value.
+        // The truth of a descriptor value, as the stand-in's Python side reads
+        // the same file: false, null, 0, "" and empty containers are false.
         static bool IsTrue(object value)
         {
             if (value == null) return false;
