@@ -91,13 +91,19 @@ def loads(monkeypatch):
 
 
 @pytest.fixture
-def make_installation(tmp_path):
+def make_installation(tmp_path, monkeypatch):
     """make_installation(**options): a stand-in installation under tmp_path,
     with assemblies compiled from C# on the real bridge."""
-    if REAL_BRIDGE:
-        return lambda **options: testing.make_installation(tmp_path / "trelvox", dotnet=True,
-                                                           **options)
-    return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)
+    if not REAL_BRIDGE:
+        return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)
+
+    def make(**options):
+        made = testing.make_installation(tmp_path / "trelvox", dotnet=True, **options)
+        # The assemblies stay loaded from the first test's installation: the
+        # suite's side is told which one is this test's.
+        monkeypatch.setenv("TRELVOX_STANDIN_INSTALLATION", str(made.install_dir))
+        return made
+    return make
 
 
 @pytest.fixture
