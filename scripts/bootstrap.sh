@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Prepares a fresh Debian machine and the three virtual environments that
-# the walkthrough, the tests and the benchmarks run in:
+# Prepares a fresh Debian machine and the virtual environments that the
+# walkthrough, the tests and the benchmarks run in:
 #   .venv/pypy            PyPy 3.9 (Debian's pypy3), with the stand-in bridge
 #   .venv/cpython         CPython 3.11 (python3.11 on the path, else Debian's),
 #                         with the stand-in bridge
 #   .venv/cpython-dotnet  CPython 3.11 with the real bridge: pythonnet on
 #                         Debian's Mono (mono-devel, whose mcs compiles the
 #                         suite's stand-in assemblies)
+#   .venv/cpython-dbg     Debian's debug CPython 3.11 (python3.11d), with the
+#                         stand-in bridge, for the reference-leak tests; only
+#                         with WITH_DEBUG=1
 # Each gets pytest and the tools from PyPI (CPython also mypy, for the stub
 # check), the platform stand-in (standin/: trelvox_standin and pythoncom,
 # plus the stand-in clr in standin/clr/ except where pythonnet is) and this
@@ -15,7 +18,7 @@
 # pinned by constraints.txt.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
 # ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 / SKIP_DOTNET=1 to leave
-# environments out.
+# environments out, WITH_DEBUG=1 to build the debug environment as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -30,6 +33,11 @@ command -v cc >/dev/null || need+=(gcc)
 command -v python3.11 >/dev/null || need+=(python3.11 python3.11-venv python3.11-dev)
 if [ -z "${SKIP_DOTNET:-}" ]; then
   dpkg -s mono-devel >/dev/null 2>&1 || need+=(mono-devel)
+fi
+if [ -n "${WITH_DEBUG:-}" ]; then
+  [ -x /usr/bin/python3.11d ] || need+=(python3.11-dbg)
+  [ -d /usr/include/python3.11d ] || need+=(libpython3.11-dbg)
+  dpkg -s python3.11-venv >/dev/null 2>&1 || need+=(python3.11-venv)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "== installing ${need[*]}"
@@ -69,3 +77,8 @@ sys.exit(spec is None or 'trelvox_standin' in open(spec.origin).read())" ||
 [ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3 standin
 [ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 standin mypy
 [ -n "${SKIP_DOTNET:-}" ] || make_venv cpython-dotnet python3.11 pythonnet
+if [ -n "${WITH_DEBUG:-}" ]; then
+  # The debug interpreter reports pip's own unclosed files: not ours to see.
+  PYTHONWARNINGS=ignore make_venv cpython-dbg /usr/bin/python3.11d standin
+  "$venvs/cpython-dbg/bin/python" -c "import sys; sys.gettotalrefcount"
+fi
