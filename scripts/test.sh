@@ -6,10 +6,11 @@
 #                     assemblies are compiled from C#; a test that relies on
 #                     the Python stand-in's hooks skips there, saying why
 #   cpython-dbg       the reference-leak tests, on Debian's debug CPython
-# Extra arguments go to pytest on every lane.
+# Extra arguments go to pytest on every lane. SKIP_PYPY=1, SKIP_CPYTHON=1,
+# SKIP_DOTNET=1 and SKIP_DEBUG=1 leave lanes out (their builds as well).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-WITH_DEBUG=1 scripts/bootstrap.sh
+WITH_DEBUG=$([ -n "${SKIP_DEBUG:-}" ] || echo 1) scripts/bootstrap.sh
 venvs=${VENV_ROOT:-$(pwd)/.venv}
 DOTNET_TESTS=(test_walkthrough.py test_completeness.py test_solve.py test_models.py
               test_projects.py test_studies.py test_inspection.py test_errors_intact.py
@@ -28,7 +29,7 @@ run() {  # venv pytest-arguments...
 
 # Reference counts mean something only on the debug interpreter: the leak
 # tests run there, and only there.
-run pypy --ignore=test_refleaks.py "$@"
-run cpython --ignore=test_refleaks.py "$@"
-run cpython-dotnet "${DOTNET_TESTS[@]}" "$@"
-run cpython-dbg test_refleaks.py "$@"
+[ -n "${SKIP_PYPY:-}" ] || run pypy --ignore=test_refleaks.py "$@"
+[ -n "${SKIP_CPYTHON:-}" ] || run cpython --ignore=test_refleaks.py "$@"
+[ -n "${SKIP_DOTNET:-}" ] || run cpython-dotnet "${DOTNET_TESTS[@]}" "$@"
+[ -n "${SKIP_DEBUG:-}" ] || run cpython-dbg test_refleaks.py "$@"
