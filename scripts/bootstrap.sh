@@ -46,8 +46,9 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-# pip honours this in every call, and in the isolated build environments.
-export PIP_CONSTRAINT=$root/constraints.txt
+# pip honours these in every call and in the isolated build environments
+# (newer pips read the build environments' pins from the second only).
+export PIP_CONSTRAINT=$root/constraints.txt PIP_BUILD_CONSTRAINT=$root/constraints.txt
 
 make_venv() {  # name interpreter bridge(standin|pythonnet) [extra tools]
   local dir=$venvs/$1 wheels=$root/build/wheels/$1 bridge=$root/standin/clr
