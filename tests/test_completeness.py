@@ -10,8 +10,6 @@ import os
 import tempfile
 import threading
 
-import pytest
-
 from trelvox_computer import trelvox_core as core
 
 SCREEN = (1920, 1080)
@@ -58,7 +56,6 @@ def read_json(path):
         return json.load(f)
 
 
-@pytest.mark.filterwarnings("ignore:setDaemon:DeprecationWarning")
 def test_every_function_runs(ready, installation, tmp_path, monkeypatch):
     work = tmp_path / "work"
     temp = tmp_path / "temp"  # sandboxes and directory copies land here

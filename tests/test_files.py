@@ -2,6 +2,7 @@
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import tempfile
 import types
@@ -191,3 +192,33 @@ def test_only_exceptions_become_the_empty_text(tmp_path, private_temp, monkeypat
     failure = KeyboardInterrupt()
     with pytest.raises(KeyboardInterrupt):
         core.copyDirectoryToTemp("src")
+
+
+@pytest.mark.skipif(sys.implementation.name != "pypy", reason="the search imports only on PyPy")
+def test_two_first_searches_at_once_while_an_import_waits(tmp_path):
+    # The first search (on PyPy) imports a helper; an import hook that lets
+    # the interpreter lock go meanwhile lets the other thread start its own
+    # first search.  Neither may wait for the other for ever.
+    make(tmp_path / "d", ["a.x"])
+    script = """if 1:
+        import builtins, sys, threading, time
+        from trelvox_computer import trelvox_core as core
+
+        real = builtins.__import__
+
+        def slow(name, *args, **kwargs):
+            if name == "itertools":
+                time.sleep(0.5)
+            return real(name, *args, **kwargs)
+
+        builtins.__import__ = slow
+        found = []
+        other = threading.Thread(target=lambda: found.append(core.find_first_file(sys.argv[1], ".x")))
+        other.start()
+        found.append(core.find_first_file(sys.argv[1], ".x"))
+        other.join()
+        print(len(found), len(set(found)))
+    """
+    done = subprocess.run([sys.executable, "-c", script, str(tmp_path / "d")],
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "2 1\n"), done.stderr

@@ -1,4 +1,5 @@
 """The module frame: import, globals, enumeration, function table, binding, guard."""
+import ctypes
 import importlib
 import os
 import subprocess
@@ -286,9 +287,46 @@ def test_keywords_bind_by_name():
         core.createPipingTovix(**{})
 
 
-def test_non_string_keyword_rejected():
-    with pytest.raises(TypeError, match="keywords must be strings"):
+def test_non_string_keyword_rejected_by_the_interpreter_first():
+    # Both interpreters refuse **{1: 2} themselves, before the function runs.
+    with pytest.raises(TypeError) as raised:
         core.load_dll(**{1: 2})
+    assert str(raised.value) == (
+        "builtin_function_or_method object keywords must be strings, not 'int'"
+        if sys.implementation.name == "pypy" else "keywords must be strings")
+
+
+@pytest.mark.skipif(not hasattr(ctypes, "pythonapi"), reason="needs the C API through ctypes")
+def test_non_string_keyword_from_c_gets_the_module_message():
+    vectorcall = ctypes.pythonapi.PyObject_Vectorcall
+    vectorcall.restype = ctypes.py_object
+    vectorcall.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object), ctypes.c_size_t,
+                           ctypes.py_object]
+    args = (ctypes.py_object * 1)("x")
+    with pytest.raises(TypeError) as raised:
+        vectorcall(core.load_dll, args, 0, (1,))
+    assert str(raised.value) == "load_dll() keywords must be strings"
+
+
+def test_a_version_info_that_is_no_number_fails_the_import_with_its_own_error():
+    # The modules the import brings in are loaded before version_info is
+    # spoilt, so that only the module's own check reads it.
+    out = run_fresh("""
+        import enum, os, clr, ctypes, pythoncom, json, threading, shutil, tempfile, uuid, sys
+
+
+        class Version:
+            def __getitem__(self, index):
+                return ("3", 11)[index]
+
+
+        sys.version_info = Version()
+        try:
+            import trelvox_computer.trelvox_core
+        except Exception as e:
+            print(type(e).__name__)
+    """)
+    assert out == "TypeError\n"
 
 
 def test_second_interpreter_is_refused():

@@ -263,6 +263,46 @@ def test_remove_lets_other_base_exceptions_through(ready, tree, monkeypatch, rem
         getattr(core, remover)(str(tree))
 
 
+class Fspath:
+    """A path-like object that hands over its text as given."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+# A path in each of the forms a remove function takes.
+FORMS = {"str": str, "bytes": os.fsencode, "PathLike": Fspath}
+
+
+@pytest.mark.parametrize("remover", REMOVERS)
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("path", [
+    ".", "./", "..", "..//", "Base/.", "Base/..", "Base/../", "Base/./", "../P1/..",
+    "{tree}/.", "{tree}/..", "{tree}/..//", "{tree}/Base/../.",
+])
+def test_a_dot_or_dot_dot_path_removes_nothing(ready, work, tree, remover, form, path):
+    # From inside the project folder, as a script in it would call.
+    os.chdir(tree)
+    before = files_under(work)
+    assert getattr(core, remover)(FORMS[form](path.format(tree=tree))) is None
+    assert files_under(work) == before and os.path.isdir(tree / "Base")
+    assert os.getcwd() == str(tree)
+
+
+@pytest.mark.parametrize("remover", REMOVERS)
+@pytest.mark.parametrize("root", ["/", "//", b"/", Fspath("///")])
+def test_a_root_path_removes_nothing(ready, work, monkeypatch, remover, root):
+    # Recorded, never run: a fault here must not reach the disk.
+    calls = []
+    monkeypatch.setattr(os, "chdir", lambda path: calls.append(("chdir", path)))
+    monkeypatch.setattr(shutil, "rmtree", lambda path: calls.append(("rmtree", path)))
+    assert getattr(core, remover)(root) is None
+    assert calls == []
+
+
 @pytest.mark.parametrize("remover", REMOVERS)
 @pytest.mark.parametrize("start, relative", [("", "Projects/P1"), ("Projects", "P1")])
 def test_a_relative_path_removes_the_tree_it_names(ready, tree, remover, start, relative):

@@ -63,7 +63,8 @@ def assert_flat(case):
     sys.stdout = _Null()
     try:
         with warnings.catch_warnings():
-            # pytest keeps every warning it sees; the solves' setDaemon() warns.
+            # pytest keeps every warning it sees, and with them references
+            # that the counts would take for leaks.
             warnings.simplefilter("ignore")
             # What the measuring itself costs, to take off.
             baseline = growth(lambda: None)

@@ -1,5 +1,6 @@
 """solve, solvePipingModel, solveStructureModel and disposeSolution."""
 import os
+import sys
 import tempfile
 import threading
 import types
@@ -9,9 +10,6 @@ import pytest
 
 import pythoncom
 from trelvox_standin.Trelvox.PipeStress import Core as PipeStressCore
-
-# Thread.setDaemon is deprecated on newer interpreters; the module still calls it.
-pytestmark = pytest.mark.filterwarnings("ignore:setDaemon:DeprecationWarning")
 
 INVALID_SOLVER = "Invalid solver name. use 'Aster' or 'PipeStress'.\n"
 
@@ -202,6 +200,15 @@ def threads(monkeypatch, ready):
             self.calls.append(("setDaemon", daemonic))
             super().setDaemon(daemonic)
 
+        @property
+        def daemon(self):
+            return threading.Thread.daemon.fget(self)
+
+        @daemon.setter
+        def daemon(self, daemonic):
+            self.calls.append(("daemon", daemonic))
+            threading.Thread.daemon.fset(self, daemonic)
+
         def start(self):
             self.calls.append(("start",))
             super().start()
@@ -224,7 +231,9 @@ def test_each_run_has_a_daemon_worker_thread_of_its_own(ready, model_dir, thread
     [worker] = threads
     assert worker.made_with == ((), {"target": getattr(ready, run),
                                      "args": (model, path, str(model_dir))})
-    assert worker.calls == [("setDaemon", True), ("start",), ("join",)]
+    # setDaemon, deprecated from Python 3.10, only where it is not.
+    setDaemon = [("setDaemon", True)] if sys.version_info < (3, 10) else []
+    assert worker.calls == setDaemon + [("daemon", True), ("start",), ("join",)]
     assert worker.daemon and not worker.is_alive()
     assert solution is ready._Solution_ and solution is not None
     assert pythoncom.events() == [(worker.ident, "enter"), (worker.ident, "leave")]

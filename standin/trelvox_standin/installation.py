@@ -44,6 +44,7 @@ __all__ = [
     "make_installation",
     "write_solver",
     "solver_failure_variable",
+    "solver_delay_variable",
     "build_native_library",
     "build_dotnet_assemblies",
     "find_descriptor",
@@ -149,12 +150,14 @@ Reads INPUT and THF (when not empty), writes the results to STEM.{name}.res
 (JSON) in the current directory and exits 0. A run without THF has a
 warning, which fails it (exit 1) unless warnings are ignored. A TOLERANCE
 record must hold a number (else exit 3). {variable}=N makes it fail
-with exit code N after reading its input. Without arguments it only prints
+with exit code N after reading its input; {delay}=S makes it
+take S seconds longer (before its results). Without arguments it only prints
 this text.
 \"\"\"
 import json
 import os
 import sys
+import time
 
 
 def main(argv):
@@ -171,6 +174,7 @@ def main(argv):
         except OSError as e:
             print("{name}: cannot read %s: %s" % (path, e.strerror), file=sys.stderr)
             return 2
+    time.sleep(float(os.environ.get("{delay}") or 0))
     code = int(os.environ.get("{variable}") or 0)
     if code:
         print("{name}: failed as asked (%d)" % code, file=sys.stderr)
@@ -212,11 +216,17 @@ def solver_failure_variable(name):
     return "TRELVOX_STANDIN_%s_EXIT" % name.upper()
 
 
+def solver_delay_variable(name):
+    """The environment variable that makes the solver `name` slow: seconds."""
+    return "TRELVOX_STANDIN_%s_DELAY" % name.upper()
+
+
 def write_solver(path):
     """Write the solver program named like `path`, run by this interpreter."""
     name = path.name
     path.write_text(SOLVER_PROGRAM.format(
-        python=sys.executable, name=name, variable=solver_failure_variable(name)),
+        python=sys.executable, name=name, variable=solver_failure_variable(name),
+        delay=solver_delay_variable(name)),
         encoding="utf-8")
     path.chmod(0o755)
 

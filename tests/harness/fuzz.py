@@ -24,7 +24,6 @@ import sys
 import threading
 import time
 import traceback
-import warnings
 from collections import Counter
 
 from hypothesis import HealthCheck, Phase, given, seed, settings
@@ -408,7 +407,6 @@ def main(argv=None):
     parser.add_argument("--progress", type=int, default=10_000)
     options = parser.parse_args(argv)
     faulthandler.enable()
-    warnings.simplefilter("ignore", DeprecationWarning)  # the module's setDaemon()
     fuzz = Fuzz(options.root, options.calls, options.seed, options.progress)
     print("fuzz: %d calls on %s, seed %d, folder %s%s" % (
         options.calls, sys.implementation.name, options.seed, fuzz.root,

@@ -3,32 +3,34 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace host {
 
 PyObject* name(const char* text) {
-    // Keyed by address: the names are string literals of this module.  The
-    // tables are only touched with the interpreter lock held.  A small
-    // direct-mapped cache answers the names of the hot paths (a global read
-    // on every call) without hashing.
+    // Keyed by the text, not its address: a buffer that is no literal may
+    // hold another name at the same address later.  The tables are only
+    // touched with the interpreter lock held.  A small direct-mapped cache
+    // answers the names of the hot paths (a global read on every call) by
+    // address, the text then compared, without hashing.
     struct Slot {
         const char* text;
+        const std::string* key;  // the text, as kept in `interned`
         PyObject* name;
     };
     static Slot recent[64];
     Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(text) >> 3) % 64];
-    if (slot.text == text) return slot.name;
-    static std::unordered_map<const char*, PyObject*> interned;
+    if (slot.text == text && *slot.key == text) return slot.name;
+    static std::unordered_map<std::string, PyObject*> interned;
     auto found = interned.find(text);
-    PyObject* made = found != interned.end() ? found->second : nullptr;
-    if (!made) {
-        made = PyUnicode_InternFromString(text);
+    if (found == interned.end()) {
+        PyObject* made = PyUnicode_InternFromString(text);
         if (!made) throw Error{};
-        interned.emplace(text, made);  // kept for the life of the process
+        found = interned.emplace(text, made).first;  // kept for the life of the process
     }
-    slot = Slot{text, made};
-    return made;
+    slot = Slot{text, &found->first, found->second};
+    return found->second;
 }
 
 Ref none() { return Ref::borrow(Py_None); }
@@ -236,15 +238,14 @@ static PyObject* builtins_dict() {
     return builtins;
 }
 
-PyObject* Module::lookup(const char* global) const {
+PyObject* Module::lookup(PyObject* key) const {
 #ifdef TRELVOX_NAMESPACE_VERSIONS
     // Read before the lookup, which may itself change the dict.
     const std::uint64_t version = this->version();
 #endif
-    PyObject* key = name(global);
     PyObject* found = PyDict_GetItemWithError(dict_, key);
 #ifdef TRELVOX_NAMESPACE_VERSIONS
-    if (found) seen_[slot(global)] = Seen{global, dict_, version, found};
+    if (found) seen_[slot(key)] = Seen{key, dict_, version, found};
 #endif
     if (found || PyErr_Occurred()) return found;
     PyObject* builtins = PyEval_GetBuiltins();
@@ -275,13 +276,14 @@ std::vector<Ref> Module::import_from(const char* space,
     }
     // Through builtins.__import__, as an import statement would go, so an
     // import hook installed by a script sees the module's imports too.
-    PyObject* import = PyDict_GetItemWithError(builtins_dict(), name("__import__"));
+    // Held for the call: an import hook may rebind builtins.__import__.
+    Ref import = Ref::borrow(PyDict_GetItemWithError(builtins_dict(), name("__import__")));
     if (!import) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
         throw Error{};
     }
     Ref level = check(PyLong_FromLong(0));
-    Ref loaded = host::call(import, name(space), dict_, Py_None,
+    Ref loaded = host::call(import.get(), name(space), dict_, Py_None,
                       fromlist, level);
     std::vector<Ref> found;
     found.reserve(items.size());

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string_view>
 #include <vector>
 
 namespace host {
 
-// An interned string for a name used from C, made once per process.
+// An interned string for a name used from C, made once per text per
+// process.
 PyObject* name(const char* text);
 
 Ref none();
@@ -149,25 +151,35 @@ private:
     PyObject* handled_[3] = {nullptr, nullptr, nullptr};  // exc_info before
 };
 
+// cleanup() with the pending exception held aside, then set pending again;
+// an exception from the clean-up replaces it, chained to it.
+template <class Cleanup>
+void clean_up_pending(Cleanup cleanup) {
+    PendingError pending;
+    try {
+        cleanup();
+    } catch (const Error&) {
+        pending.chain();
+        throw;
+    }
+    pending.restore();
+}
+
 // try: body() finally: cleanup().  An exception from the clean-up replaces
-// the one from the body.
+// the one from the body.  Anything that is no Python error (a thread's
+// forced unwind) passes without the clean-up: it may hold no interpreter
+// lock to run it with.
 template <class Body, class Cleanup>
 void finally(Body body, Cleanup cleanup) {
     try {
         body();
     } catch (const Error&) {
-        PendingError pending;
-        try {
-            cleanup();
-        } catch (const Error&) {
-            pending.chain();
-            throw;
-        }
-        pending.restore();
+        clean_up_pending(cleanup);
         throw;
-    } catch (...) {
-        cleanup();
-        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        clean_up_pending(cleanup);
+        throw Error{};
     }
     cleanup();
 }
@@ -197,12 +209,13 @@ public:
     // The same lookup without unwinding: a borrowed reference, or nullptr
     // with the exception set.  Valid only until host code runs again.
     PyObject* find(const char* global) const {
+        PyObject* key = name(global);
 #ifdef TRELVOX_NAMESPACE_VERSIONS
-        const Seen& last = seen_[slot(global)];
-        if (last.global == global && last.dict == dict_ && last.version == version())
+        const Seen& last = seen_[slot(key)];
+        if (last.key == key && last.dict == dict_ && last.version == version())
             return last.value;
 #endif
-        return lookup(global);
+        return lookup(key);
     }
     void set(const char* global, PyObject* value) const;
     void set(const char* global, const Ref& value) const { set(global, value.get()); }
@@ -238,19 +251,19 @@ public:
                                  std::initializer_list<const char*> items) const;
 
 private:
-    PyObject* lookup(const char* global) const;
+    PyObject* lookup(PyObject* key) const;
 
 #ifdef TRELVOX_NAMESPACE_VERSIONS
-    // What the last lookup of a global found, by the address of its name.
+    // What the last lookup of a global found, by its interned name.
     struct Seen {
-        const char* global;
+        PyObject* key;
         PyObject* dict;
         std::uint64_t version;
         PyObject* value;  // borrowed: the dict holds it while the version stands
     };
     static inline Seen seen_[32];
-    static std::size_t slot(const char* global) {
-        return (reinterpret_cast<std::uintptr_t>(global) >> 3) % 32;
+    static std::size_t slot(PyObject* key) {
+        return (reinterpret_cast<std::uintptr_t>(key) >> 4) % 32;
     }
     std::uint64_t version() const {
         return reinterpret_cast<PyDictObject*>(dict_)->ma_version_tag;

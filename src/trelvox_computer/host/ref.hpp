@@ -12,10 +12,30 @@
 
 #include <utility>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 namespace host {
 
 // Thrown when a Python exception is set and the current call must unwind.
 struct Error {};
+
+// A thread that the interpreter ends while C++ frames stand on it (CPython
+// does so to a thread that comes back while the interpreter shuts down) is
+// unwound with abi::__forced_unwind, without the interpreter lock.  It must
+// pass every catch-all untouched: this handler goes before each
+// `catch (...)`, which then never sees it.  The handler binds its reference
+// to no object (a forced unwind carries none), which UBSan's null check
+// reports, so a function that holds it is marked HOST_HOLDS_FORCED_UNWIND.
+#if defined(__GLIBCXX__)
+#define HOST_PASS_FORCED_UNWIND \
+    catch (abi::__forced_unwind&) { throw; }
+#define HOST_HOLDS_FORCED_UNWIND __attribute__((no_sanitize("null")))
+#else
+#define HOST_PASS_FORCED_UNWIND
+#define HOST_HOLDS_FORCED_UNWIND
+#endif
 
 class Ref {
 public:

@@ -18,12 +18,36 @@ Ref centred(PyObject* size, long box) {
     return host::check(PyNumber_TrueDivide(rest.get(), two.get()));
 }
 
+// Whether the path's last component, trailing separators aside, is "." or
+// "..", or the path is a file-system root.  Anchored to the working
+// directory (which the removal moves to the parent), such a path would
+// empty the working directory, its parent or the whole disk: rm refuses
+// them, and so does the removal.
+bool names_dot_or_root(const Module& m, PyObject* given) {
+    Ref path = m.os("fspath", given);
+    Ref parts = m.os_path("split", path);
+    Ref tail = host::check(PySequence_GetItem(parts.get(), 1));
+    if (!host::truth(tail.get())) {  // trailing separators, or a root
+        Ref head = host::check(PySequence_GetItem(parts.get(), 0));
+        if (host::equal(head.get(), path.get())) return true;
+        parts = m.os_path("split", head);
+        tail = host::check(PySequence_GetItem(parts.get(), 1));
+    }
+    const bool bytes = PyBytes_Check(tail.get());
+    for (const char* dots : {".", ".."}) {
+        Ref dot = bytes ? host::check(PyBytes_FromString(dots)) : host::text(dots);
+        if (host::equal(tail.get(), dot.get())) return true;
+    }
+    return false;
+}
+
 // Deletes the directory tree at `given`, leaving the working directory in
 // its parent.  Failures inside are dropped; the caller tests the path.
 Ref remove_tree(const Module& m, PyObject* given) {
     if (!host::truth(m.os_path("exists", given).get())) return host::none();
     if (!host::truth(m.os_path("isdir", given).get())) return host::none();
     try {
+        if (names_dot_or_root(m, given)) return host::none();
         // A relative path is anchored before the working directory moves:
         // otherwise rmtree would resolve it from the parent and delete
         // another tree than the one just tested, or nothing.

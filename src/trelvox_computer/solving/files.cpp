@@ -219,10 +219,25 @@ Ref first_file_per_name(const Module& m, PyObject* directory, PyObject* names, P
 // The host's listing gives names of one type, str or bytes, after the
 // type of the directory asked for.
 bool listing_of_str(PyObject* names) {
-    if (PyObject_Length(names) == 0) return true;
+    const Py_ssize_t count = PyObject_Length(names);
+    if (count < 0) throw host::Error{};
+    if (count == 0) return true;
     Ref position = host::check(PyLong_FromLong(0));
     Ref first = host::check(PyObject_GetItem(names, position.get()));
     return PyUnicode_CheckExact(first.get());
+}
+
+// itertools.repeat, looked up once and kept for the process.  Not behind a
+// function-local static: its guard would be held across the import, during
+// which another thread can take the interpreter lock and then wait on the
+// guard for ever.
+PyObject* itertools_repeat() {
+    static PyObject* repeat = nullptr;  // read and written with the lock held
+    if (!repeat) {
+        Ref found = host::getattr(host::check(PyImport_ImportModule("itertools")).get(), "repeat");
+        if (!repeat) repeat = found.release();  // unless another thread got there meanwhile
+    }
+    return repeat;
 }
 
 // On PyPy, str.join called from C costs more than the whole plain loop
@@ -235,8 +250,7 @@ bool listing_of_str(PyObject* names) {
 // rule's own, so this is only for a list of exact str that no one else
 // holds (the host's own listing, of str), where str.lower is the names'.
 Ref first_file_by_host(const Module& m, PyObject* directory, PyObject* names, PyObject* ext) {
-    static PyObject* repeat = host::getattr(host::check(PyImport_ImportModule("itertools")).get(),
-                                            "repeat").release();
+    PyObject* repeat = itertools_repeat();
     const Py_ssize_t count = PyObject_Length(names);
     if (count < 0) throw host::Error{};
     Ref iterator = host::check(PyObject_GetIter(names));

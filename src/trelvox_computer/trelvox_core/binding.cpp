@@ -81,6 +81,7 @@ PyObject* namespace_of(PyObject* module) {
 
 }  // namespace
 
+HOST_HOLDS_FORCED_UNWIND
 PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames) {
     // All arguments by position, as scripts mostly call: they are already
@@ -99,10 +100,11 @@ PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_
         return nullptr;
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
-    } catch (...) {
-        PyErr_Format(PyExc_SystemError, "%s(): unexpected internal error", f.name);
-        return nullptr;
+    } HOST_PASS_FORCED_UNWIND catch (...) {
+        // Reported below: a catch-all runs nothing in the interpreter.
     }
+    PyErr_Format(PyExc_SystemError, "%s(): unexpected internal error", f.name);
+    return nullptr;
 }
 
 }  // namespace core

@@ -1,6 +1,8 @@
 // The module object: multi-phase initialisation, globals and enumeration.
 #include "trelvox_core/table.hpp"
 
+#include <new>
+
 namespace {
 
 constexpr const char* qualified_name = "trelvox_computer.trelvox_core";
@@ -36,6 +38,7 @@ void copy_from_spec(PyObject* spec, PyObject* module, const char* from, const ch
     host::check(PyObject_SetAttrString(module, to, value));
 }
 
+HOST_HOLDS_FORCED_UNWIND
 PyObject* create(PyObject* spec, PyModuleDef*) {
     int64_t interpreter = current_interpreter();
     if (process.interpreter_known && interpreter != process.interpreter) {
@@ -60,15 +63,29 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
         return module.release();
     } catch (const host::Error&) {
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } HOST_PASS_FORCED_UNWIND catch (...) {
+        // Reported below: a catch-all runs nothing in the interpreter.
     }
+    PyErr_SetString(PyExc_SystemError, "trelvox_core: unexpected internal error");
+    return nullptr;
+}
+
+// sys.version_info[index] as a C long.
+long version_part(PyObject* version, Py_ssize_t index) {
+    long part = PyLong_AsLong(host::check(PySequence_GetItem(version, index)).get());
+    if (part == -1 && PyErr_Occurred()) throw host::Error{};
+    return part;
 }
 
 void warn_on_version_mismatch() {
     host::Ref version = host::Ref::borrow(PySys_GetObject("version_info"));
     if (!version) host::raise(PyExc_RuntimeError, "sys.version_info is missing");
-    long major = PyLong_AsLong(host::check(PySequence_GetItem(version.get(), 0)).get());
-    long minor = PyLong_AsLong(host::check(PySequence_GetItem(version.get(), 1)).get());
-    if (PyErr_Occurred()) throw host::Error{};
+    // Each part checked before the next is read: no C API call runs with
+    // an exception pending.
+    long major = version_part(version.get(), 0);
+    long minor = version_part(version.get(), 1);
     if (major == PY_MAJOR_VERSION && minor == PY_MINOR_VERSION) return;
     host::check(PyErr_WarnFormat(
         PyExc_RuntimeWarning, 1, "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
@@ -116,6 +133,7 @@ void create_globals(const host::Module& m) {
         m.set(name, Py_None);
 }
 
+HOST_HOLDS_FORCED_UNWIND
 int exec(PyObject* module) {
     if (process.initialised) {
         if (process.initialised == module) return 0;
@@ -124,6 +142,7 @@ int exec(PyObject* module) {
                         "not supported.");
         return -1;
     }
+    bool unexpected = false;
     try {
         host::Module m(module);
         warn_on_version_mismatch();
@@ -134,7 +153,13 @@ int exec(PyObject* module) {
         if (!core::add_functions(module, host::text(qualified_name).get())) return -1;
     } catch (const host::Error&) {
         return -1;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    } HOST_PASS_FORCED_UNWIND catch (...) {
+        unexpected = true;  // reported below: a catch-all runs nothing in the interpreter
+    }
+    if (unexpected) {
         PyErr_SetString(PyExc_SystemError, "trelvox_core: unexpected internal error");
         return -1;
     }

@@ -18,6 +18,7 @@ constexpr bool open = false;
 
 constexpr Function fn(const char* name, std::initializer_list<const char*> params, bool guard,
                       Body body, const char* text) {
+    if (params.size() > max_arity) throw "a row with more parameters than max_arity";
     Function f{name, {}, params.size(), guard, body, text};
     std::size_t i = 0;
     for (const char* p : params) f.params[i++] = p;
@@ -42,7 +43,7 @@ constexpr const char* setup_text =
 
 }  // namespace
 
-const std::array<Function, function_count> functions = {{
+constexpr std::array<Function, function_count> functions = {{
     fn("setup_trelvox_computer", {"quendra_installation_directory", "trelvoxModule"}, open,
        setup::setup_trelvox_computer, setup_text),
     fn("load_dll", {"dllname"}, guarded, setup::load_dll, "Load a .NET DLL from assembly name."),
@@ -148,6 +149,21 @@ const std::array<Function, function_count> functions = {{
 }};
 
 namespace {
+
+// The two sizes above are kept by hand; the compiler holds them to the rows.
+constexpr bool every_row_filled() {
+    for (const Function& f : functions)
+        if (!f.name) return false;
+    return true;
+}
+static_assert(every_row_filled(), "function_count is more than the rows");
+
+constexpr std::size_t widest_row() {
+    std::size_t widest = 0;
+    for (const Function& f : functions) widest = f.arity > widest ? f.arity : widest;
+    return widest;
+}
+static_assert(widest_row() == max_arity, "max_arity is the widest row's parameter count");
 
 // One C entry point per row, so that each function object's `self` can stay
 // the module itself while the row is still known.
