@@ -42,12 +42,8 @@ def median_of(call, rounds, number):
 
 
 def measure():
-    import warnings
     from trelvox_standin import lane
     lane.prepare()
-    # The solves start their worker with Thread.setDaemon (deprecated on CPython).
-    warnings.filterwarnings("ignore", message=r"setDaemon\(\) is deprecated",
-                            category=DeprecationWarning)
     started = time.perf_counter()
     from trelvox_computer import trelvox_core as core
     imported = time.perf_counter() - started

@@ -15,15 +15,10 @@ import shutil
 import sys
 import tempfile
 import time
-import warnings
 
 from trelvox_standin import lane
 
 lane.prepare()  # before the module imports clr
-# The solves start their worker with Thread.setDaemon, which CPython 3.10
-# and later call deprecated (PyPy 3.9 does not).
-warnings.filterwarnings("ignore", message=r"setDaemon\(\) is deprecated",
-                        category=DeprecationWarning)
 
 import trelvox_computer as cc  # noqa: E402
 from trelvox_computer import trelvox_core as core  # noqa: E402

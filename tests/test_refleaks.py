@@ -317,8 +317,6 @@ def test_failure_paths_keep_the_reference_count_flat(scene, name):
     assert_flat(run_all(documented_failures(scene)[name] + binding_and_hostile_calls(name)))
 
 
-# The solves start their worker with Thread.setDaemon, deprecated on CPython.
-@pytest.mark.filterwarnings("ignore:setDaemon:DeprecationWarning")
 def test_every_function_has_paths_and_its_main_paths_succeed(scene, capsys):
     # The leak tests measure nothing if a main path fails quietly.
     mains, failures = main_paths(scene), documented_failures(scene)
