@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-scripts/bootstrap.sh
+SKIP_DOTNET=1 scripts/bootstrap.sh
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for v in pypy cpython; do
