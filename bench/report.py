@@ -8,12 +8,15 @@ find_first_file rows the directory listing alone (which both the module and
 plain Python must make first), for solve the start of the solver process
 alone; a solve's own share is its time less that of its own solver
 process, solve by solve.  "x floor" and "x Python" divide the module's
-median by the floor's and by the plain-Python equivalent's, all measured
-side by side in one process.
+median by the floor's and by the plain-Python equivalent's, "x Cython" by
+that of the same plain Python compiled by Cython, all measured side by
+side in one process.  The last line of each interpreter gives the geometric
+mean of "x Cython" over the benchmarks that have it.
 A ratio target missed by the medians but met by the quartiles (the module's
 first against the other's third) is marked "within noise".
 """
 import json
+import math
 import sys
 
 MB = 1024 * 1024
@@ -21,13 +24,20 @@ MB = 1024 * 1024
 # Targets by benchmark: (compared with, limit, interpreters).
 CALL = [("floor", 2.0, ("PyPy", "CPython")), ("python", 0.5, ("CPython",))]
 LOGIC = [("python", 0.5, ("CPython",)), ("python", 1.0, ("PyPy",))]
+# On PyPy: settings are read once per set-up, so no slower than Cython is
+# enough (the JIT-compiled plain walk is not the measure); a folder search
+# is what users wait for.
+SETTINGS = [("python", 0.5, ("CPython",)), ("cython", 1.0, ("PyPy",))]
+LISTING = LOGIC + [("cython", 0.5, ("PyPy",))]
 TARGETS = {
     "guard error path": CALL,
     "load_dll of a loaded name": CALL,
-    "FindSolverPaths, 10,000 families": LOGIC,
-    "find_first_file, 50,000 entries, no match": LOGIC,
-    "find_first_file, 50,000 entries, match last": LOGIC,
+    "FindSolverPaths, 10,000 families": SETTINGS,
+    "find_first_file, 50,000 entries, no match": LISTING,
+    "find_first_file, 50,000 entries, match last": LISTING,
 }
+CYTHON_GEOMEAN_LIMIT = {"PyPy": 0.7}
+AGAINST = {"python": "Python", "cython": "Cython", "floor": "floor"}
 FLOORS = {"floor": "", "listing": " (os.listdir)", "process start": " (process)"}
 SOLVE_OWN_LIMIT_NS = 1_000_000
 IMPORT_LIMIT = 2 * MB
@@ -61,6 +71,9 @@ def rows(result):
                      if floor and floor_label != "process start" else "—")
         cells.append(duration(python["median_ns"]) if python else "—")
         cells.append("%.2f×" % (module["median_ns"] / python["median_ns"]) if python else "—")
+        cython = variants.get("cython")
+        cells.append(duration(cython["median_ns"]) if cython else "—")
+        cells.append("%.2f×" % (module["median_ns"] / cython["median_ns"]) if cython else "—")
         cells.append("%s–%s" % (duration(module["q1_ns"]), duration(module["q3_ns"])))
         texts = []
         if "own" in variants:
@@ -72,11 +85,11 @@ def rows(result):
                 texts.append("a bare thread started and joined: %s"
                              % duration(variants["bare thread"]["median_ns"]))
         for against, limit, where in TARGETS.get(group["name"], ()):
-            other = variants.get(against if against == "python" else "floor")
+            other = variants.get(against)
             if impl not in where or other is None:
                 continue
             texts.append("≤ %g× %s: %s" % (
-                limit, "Python" if against == "python" else "floor",
+                limit, AGAINST[against],
                 verdict(module["median_ns"] / other["median_ns"],
                         module["q1_ns"] / other["q3_ns"], limit)))
         cells.append("; ".join(texts))
@@ -85,12 +98,20 @@ def rows(result):
     own = memory["module_own"]
     yield ["import: resident memory added", impl, "%.2f MB" % (own / MB),
            "%.2f MB (an empty extension)" % (memory["first_extension"] / MB), "—",
-           "—", "—", "%.1f MB before, for its imports" % (memory["module_imports"] / MB),
+           "—", "—", "—", "—", "%.1f MB before, for its imports" % (memory["module_imports"] / MB),
            "< 2 MB: %s" % ("met" if own < IMPORT_LIMIT else "**missed**")]
+    ratios = [g["variants"]["module"]["median_ns"] / g["variants"]["cython"]["median_ns"]
+              for g in result["groups"] if "cython" in g["variants"]]
+    if ratios:
+        mean = math.prod(ratios) ** (1 / len(ratios))
+        limit = CYTHON_GEOMEAN_LIMIT.get(impl)
+        target = "≤ %g×: %s" % (limit, "met" if mean <= limit else "**missed**") if limit else ""
+        yield ["geometric mean against Cython (%d benchmarks)" % len(ratios), impl,
+               "—", "—", "—", "—", "—", "—", "%.2f×" % mean, "—", target]
 
 
 HEADER = ["Benchmark", "Interpreter", "Module", "Floor", "× floor", "Plain Python",
-          "× Python", "Module IQR", "Targets"]
+          "× Python", "Cython", "× Cython", "Module IQR", "Targets"]
 
 
 def table(results):

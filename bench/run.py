@@ -21,6 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import cython_equivalents  # noqa: E402  (bench/equivalents.py compiled by Cython)
 import equivalents  # noqa: E402
 import fixtures  # noqa: E402
 import timing  # noqa: E402
@@ -57,7 +58,8 @@ def point_module_at(inst):
 def mirror_globals():
     """The plain-Python functions read the module's own global objects."""
     for name in ("_validSetup_", "_dlls_", "_dllPath_", "_exePath_"):
-        setattr(equivalents, name, getattr(core, name))
+        for module in (equivalents, cython_equivalents):
+            setattr(module, name, getattr(core, name))
 
 
 def call_path(bench):
@@ -67,6 +69,7 @@ def call_path(bench):
         Variant("floor", floor.raise_oserror, [ASSEMBLY], raises=True),
         Variant("module", core.load_dll, [ASSEMBLY], raises=True),
         Variant("python", equivalents.load_dll, [ASSEMBLY], raises=True),
+        Variant("cython", cython_equivalents.load_dll, [ASSEMBLY], raises=True),
     ], rounds=300)
 
 
@@ -77,16 +80,19 @@ def load_dll_loaded(bench):
         Variant("floor", floor.empty, [ASSEMBLY]),
         Variant("module", core.load_dll, [ASSEMBLY]),
         Variant("python", equivalents.load_dll, [ASSEMBLY]),
+        Variant("cython", cython_equivalents.load_dll, [ASSEMBLY]),
     ], rounds=300)
 
 
 def find_solver_paths(bench, inst):
     settings = fixtures.read_settings(inst)
     expected = (str(inst.aster_solver), core._PipeStress_)
-    assert core.FindSolverPaths(settings) == equivalents.FindSolverPaths(settings) == expected
+    assert (core.FindSolverPaths(settings) == equivalents.FindSolverPaths(settings)
+            == cython_equivalents.FindSolverPaths(settings) == expected)
     bench.group("FindSolverPaths, 10,000 families", [
         Variant("module", core.FindSolverPaths, [settings]),
         Variant("python", equivalents.FindSolverPaths, [settings]),
+        Variant("cython", cython_equivalents.FindSolverPaths, [settings]),
     ], rounds=150, batch_ns=5_000_000)
 
 
@@ -98,11 +104,13 @@ def find_first_file(bench, root):
          os.path.join(directory, os.listdir(directory)[-1])),
     ]:
         found = core.find_first_file(directory, ext)
-        assert found == equivalents.find_first_file(directory, ext) == expected
+        assert (found == equivalents.find_first_file(directory, ext)
+                == cython_equivalents.find_first_file(directory, ext) == expected)
         # The listing alone, which both must make first, is the floor here.
         bench.group(title, [
             Variant("module", core.find_first_file, [directory, ext]),
             Variant("python", equivalents.find_first_file, [directory, ext]),
+            Variant("cython", cython_equivalents.find_first_file, [directory, ext]),
             Variant("listing", os.listdir, [directory]),
         ], rounds=60, batch_ns=1)
 

@@ -2,7 +2,10 @@
 
 Makes an installation in a temporary folder, points the module at its
 settings files, and drives every subsystem end to end, printing an account
-of each step with its timing. Cleans up after itself.
+of each step with its timing. Cleans up after itself. Where the real .NET
+bridge (pythonnet) is installed, the installation's assemblies are the
+suite's stand-in assemblies compiled from C#, and the same script runs
+through that bridge.
 
     python walkthrough.py [--keep]     # --keep leaves the temporary folder
 
@@ -15,10 +18,14 @@ import sys
 import tempfile
 import time
 
-import trelvox_computer as cc
-from trelvox_computer import batch
-from trelvox_computer import trelvox_core as core
-from trelvox_standin.installation import make_installation
+from trelvox_standin import lane
+
+lane.prepare()  # before the module imports clr
+
+import trelvox_computer as cc  # noqa: E402
+from trelvox_computer import batch  # noqa: E402
+from trelvox_computer import trelvox_core as core  # noqa: E402
+from trelvox_standin.installation import make_installation  # noqa: E402
 
 
 @contextlib.contextmanager
@@ -31,6 +38,12 @@ def step(title):
 
 def show(label, value):
     print(f"   {label}: {value!r}")
+
+
+def message(error):
+    """An exception's text without the .NET stack trace the bridge appends."""
+    text = str(error)
+    return text.splitlines()[0] if text else text
 
 
 def frame():
@@ -94,15 +107,15 @@ def models(inst, work):
     with step("Run custom commands, then save the result"):
         for name in ("AddLayer", "AddNode", "AddNode"):
             core.executeCommand(core.createCommand(name, loaded))
-        show("layers and nodes in memory", (layers(loaded), loaded.Nodes))
+        show("layers and nodes in memory", (layers(loaded), list(loaded.Nodes)))
         show("on disk before saving", layers(core.loadTovix(structure_file)))
         core.saveTovix(loaded, structure_file)
         again = core.loadTovix(structure_file)
-        show("on disk after saving", (layers(again), again.Nodes))
+        show("on disk after saving", (layers(again), list(again.Nodes)))
         try:
             core.createCommand("NoSuchCommand", loaded)
         except Exception as e:
-            show("an unknown command", f"{type(e).__name__}: {e}")
+            show("an unknown command", f"{type(e).__name__}: {message(e)}")
 
 
 def solving(inst, work):
@@ -191,7 +204,7 @@ def projects(inst, work):
         try:
             core.removeStudy(tower, "Frame")
         except Exception as e:
-            show("the last study stays", f"{type(e).__name__}: {e}")
+            show("the last study stays", f"{type(e).__name__}: {message(e)}")
     with step("What is on disk"):
         from Trelvox.Quendra.Project import ProjectViewModel
         for directory, _, names in sorted(os.walk(folder)):
@@ -202,7 +215,7 @@ def projects(inst, work):
                     view = ProjectViewModel(None)
                     view.LoadFromFile(path)
                     for study in view.Studies:
-                        print(f"      study {study.Name!r} ({study.Module.name})")
+                        print(f"      study {study.Name!r} ({study.Module})")
     with step("Removing a project, then the folder"):
         show("removeProject", core.removeProject(tower))
         show("project still there", os.path.exists(tower))
@@ -265,7 +278,9 @@ def main(argv):
     cwd = os.getcwd()
     try:
         with step(f"A stand-in installation in {root}"):
-            inst = make_installation(os.path.join(root, "trelvox"))
+            print(f"   bridge: {lane.describe()}")
+            inst = make_installation(os.path.join(root, "trelvox"), **(
+                {"dotnet": True} if lane.REAL_BRIDGE else {}))
             show("installation", str(inst.install_dir))
         work = os.path.join(root, "work")
         os.makedirs(work)

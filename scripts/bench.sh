@@ -4,8 +4,9 @@
 # runner's throughput on each (bench/batch.py).
 #   scripts/bench.sh [--quick] [--markdown FILE]
 # --quick takes a tenth of the rounds (a smoke run; figures are rough).
-# Builds what it needs first (scripts/bootstrap.sh, then the floor
-# extension of bench/floor into both environments).
+# Builds what it needs first (scripts/bootstrap.sh, the floor extension of
+# bench/floor into both environments, and bench/equivalents.py compiled by
+# Cython for each, under build/cython-<venv>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,7 +21,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-scripts/bootstrap.sh
+SKIP_DOTNET=1 scripts/bootstrap.sh
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for v in pypy cpython; do
@@ -29,9 +30,22 @@ for v in pypy cpython; do
     "$venvs/$v/bin/python" -m pip install -q --force-reinstall --no-deps "$root/bench/floor"
 done
 for v in pypy cpython; do
+  echo "== Cython-compiled equivalents for $v"
+  py=$venvs/$v/bin/python out=$root/build/cython-$v
+  mkdir -p "$out"
+  # The plain-Python equivalents, compiled as they are under another name.
+  cp bench/equivalents.py "$out/cython_equivalents.py"
+  PIP_CONSTRAINT=$root/constraints.txt "$py" -m pip install -q cython
+  "$py" -m cython -3 "$out/cython_equivalents.py" -o "$out/cython_equivalents.c"
+  read -r include suffix < <("$py" -c \
+    "import sysconfig; print(sysconfig.get_paths()['include'], sysconfig.get_config_var('EXT_SUFFIX'))")
+  cc -O2 -fPIC -shared -I"$include" "$out/cython_equivalents.c" -o "$out/cython_equivalents$suffix"
+done
+for v in pypy cpython; do
   echo "== benchmarks under $v"
   # Outside the source tree, so the installed package is the one timed.
-  (cd "$results" && "$venvs/$v/bin/python" "$root/bench/run.py" "$results/$v.json" ${run_args[@]+"${run_args[@]}"})
+  (cd "$results" && PYTHONPATH=$root/build/cython-$v \
+    "$venvs/$v/bin/python" "$root/bench/run.py" "$results/$v.json" ${run_args[@]+"${run_args[@]}"})
 done
 echo
 "$venvs/cpython/bin/python" bench/report.py "$results/pypy.json" "$results/cpython.json" \

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Prepares a fresh Debian machine and the virtual environments that the
 # walkthrough, the tests and the benchmarks run in:
-#   .venv/pypy         PyPy 3.9 (Debian's pypy3)
-#   .venv/cpython      CPython 3.11 (python3.11 on the path, else Debian's)
-#   .venv/cpython-dbg  Debian's debug CPython 3.11 (python3.11d), for the
-#                      reference-leak tests; only with WITH_DEBUG=1
+#   .venv/pypy            PyPy 3.9 (Debian's pypy3), with the stand-in bridge
+#   .venv/cpython         CPython 3.11 (python3.11 on the path, else Debian's),
+#                         with the stand-in bridge
+#   .venv/cpython-dotnet  CPython 3.11 with the real bridge: pythonnet on
+#                         Debian's Mono (mono-devel, whose mcs compiles the
+#                         suite's stand-in assemblies)
+#   .venv/cpython-dbg     Debian's debug CPython 3.11 (python3.11d), with the
+#                         stand-in bridge, for the reference-leak tests; only
+#                         with WITH_DEBUG=1
 # Each gets pytest and the tools from PyPI (CPython also mypy, for the stub
 # check, and dask and distributed, for the batch runner on a Dask cluster),
-# the platform stand-in (standin/) and this package with its dependencies: a
-# wheel built with `pip wheel .` into build/wheels/<venv>, then installed
-# from there.
-# Every tool from PyPI, build back-ends included, is pinned by
-# constraints.txt.
+# the platform stand-in (standin/: trelvox_standin and pythoncom, plus the
+# stand-in clr in standin/clr/ except where pythonnet is) and this package
+# with its dependencies: a wheel built with `pip wheel .` into
+# build/wheels/<venv>, then installed from there. Every tool from PyPI,
+# build back-ends included, is pinned by constraints.txt.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
-# ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 to build just one,
-# WITH_DEBUG=1 to build the debug environment as well.
+# ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 / SKIP_DOTNET=1 to leave
+# environments out, WITH_DEBUG=1 to build the debug environment as well.
+# Compiler warnings are errors here (TRELVOX_WERROR=ON unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -27,6 +33,9 @@ dpkg -s pypy3-venv >/dev/null 2>&1 || need+=(pypy3-venv)
 command -v c++ >/dev/null || need+=(g++)
 command -v cc >/dev/null || need+=(gcc)
 command -v python3.11 >/dev/null || need+=(python3.11 python3.11-venv python3.11-dev)
+if [ -z "${SKIP_DOTNET:-}" ]; then
+  dpkg -s mono-devel >/dev/null 2>&1 || need+=(mono-devel)
+fi
 if [ -n "${WITH_DEBUG:-}" ]; then
   [ -x /usr/bin/python3.11d ] || need+=(python3.11-dbg)
   [ -d /usr/include/python3.11d ] || need+=(libpython3.11-dbg)
@@ -44,17 +53,27 @@ fi
 # pip honours these in every call and in the isolated build environments
 # (newer pips read the build environments' pins from the second only).
 export PIP_CONSTRAINT=$root/constraints.txt PIP_BUILD_CONSTRAINT=$root/constraints.txt
+export TRELVOX_WERROR=${TRELVOX_WERROR:-ON}
 
-make_venv() {  # name interpreter [extra tools]
-  local dir=$venvs/$1 wheels=$root/build/wheels/$1
+make_venv() {  # name interpreter bridge(standin|pythonnet) [extra tools]
+  local dir=$venvs/$1 wheels=$root/build/wheels/$1 bridge=$root/standin/clr
   if [ ! -x "$dir/bin/python" ]; then
     echo "== creating $dir"
     "$2" -m venv "$dir"
     "$dir/bin/python" -m pip install -q --upgrade pip
   fi
   echo "== installing into $dir"
-  "$dir/bin/python" -m pip install -q pytest hypothesis "${@:3}"
-  "$dir/bin/python" -m pip install -q "$root/standin"
+  [ "$3" = standin ] || bridge=$3
+  "$dir/bin/python" -m pip install -q pytest hypothesis "${@:4}"
+  # setuptools' build folders would carry files of an earlier layout along.
+  rm -rf "$root/standin/build" "$root/standin/clr/build"
+  "$dir/bin/python" -m pip install -q "$root/standin" "$bridge"
+  if [ "$3" = pythonnet ]; then  # its clr.py, not ours, must be the one there
+    "$dir/bin/python" -c "import importlib.util as u, sys
+spec = u.find_spec('clr')
+sys.exit(spec is None or 'trelvox_standin' in open(spec.origin).read())" ||
+      "$dir/bin/python" -m pip install -q --force-reinstall --no-deps pythonnet
+  fi
   rm -rf "$wheels"
   SKBUILD_BUILD_DIR="$root/build/$1${TRELVOX_SANITIZE:+-$TRELVOX_SANITIZE}" \
     "$dir/bin/python" -m pip wheel -q --no-deps -w "$wheels" "$root"
@@ -62,10 +81,11 @@ make_venv() {  # name interpreter [extra tools]
   "$dir/bin/python" -m pip install -q --force-reinstall "$wheels"/trelvox_computer-*.whl
 }
 
-[ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3
-[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 mypy dask distributed
+[ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3 standin
+[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 standin mypy dask distributed
+[ -n "${SKIP_DOTNET:-}" ] || make_venv cpython-dotnet python3.11 pythonnet
 if [ -n "${WITH_DEBUG:-}" ]; then
   # The debug interpreter reports pip's own unclosed files: not ours to see.
-  PYTHONWARNINGS=ignore make_venv cpython-dbg /usr/bin/python3.11d
+  PYTHONWARNINGS=ignore make_venv cpython-dbg /usr/bin/python3.11d standin
   "$venvs/cpython-dbg/bin/python" -c "import sys; sys.gettotalrefcount"
 fi

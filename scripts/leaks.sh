@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 venvs=${VENV_ROOT:-$(pwd)/.venv}
-SKIP_PYPY=1 SKIP_CPYTHON=1 WITH_DEBUG=1 scripts/bootstrap.sh
+SKIP_PYPY=1 SKIP_CPYTHON=1 SKIP_DOTNET=1 WITH_DEBUG=1 scripts/bootstrap.sh
 echo "== reference counts"
 cd tests
 exec "$venvs/cpython-dbg/bin/python" -m pytest -q test_refleaks.py "$@"

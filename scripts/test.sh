@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Builds, installs and runs the whole test suite under PyPy 3.9 and CPython,
-# then the reference-leak tests on Debian's debug CPython.  Extra arguments
-# go to pytest.
+# Builds, installs and runs the tests on every lane:
+#   pypy, cpython     the whole suite, on our Python stand-in bridge
+#   cpython-dotnet    the end-to-end tests (DOTNET_TESTS below), on the real
+#                     bridge (pythonnet on Mono) against installations whose
+#                     assemblies are compiled from C#; a test that relies on
+#                     the Python stand-in's hooks skips there, saying why
+#   cpython-dbg       the reference-leak tests, on Debian's debug CPython
+# Extra arguments go to pytest on every lane. SKIP_PYPY=1, SKIP_CPYTHON=1,
+# SKIP_DOTNET=1 and SKIP_DEBUG=1 leave lanes out (their builds as well).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-WITH_DEBUG=1 scripts/bootstrap.sh
+WITH_DEBUG=$([ -n "${SKIP_DEBUG:-}" ] || echo 1) scripts/bootstrap.sh
 venvs=${VENV_ROOT:-$(pwd)/.venv}
+DOTNET_TESTS=(test_walkthrough.py test_completeness.py test_solve.py test_models.py
+              test_projects.py test_studies.py test_inspection.py test_errors_intact.py
+              test_bridge_strictness.py standin/test_dotnet_assemblies.py)
 
 run() {  # venv pytest-arguments...
   local v=$1
@@ -20,6 +29,7 @@ run() {  # venv pytest-arguments...
 
 # Reference counts mean something only on the debug interpreter: the leak
 # tests run there, and only there.
-run pypy --ignore=test_refleaks.py "$@"
-run cpython --ignore=test_refleaks.py "$@"
-run cpython-dbg test_refleaks.py "$@"
+[ -n "${SKIP_PYPY:-}" ] || run pypy --ignore=test_refleaks.py "$@"
+[ -n "${SKIP_CPYTHON:-}" ] || run cpython --ignore=test_refleaks.py "$@"
+[ -n "${SKIP_DOTNET:-}" ] || run cpython-dotnet "${DOTNET_TESTS[@]}" "$@"
+[ -n "${SKIP_DEBUG:-}" ] || run cpython-dbg test_refleaks.py "$@"

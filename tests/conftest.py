@@ -1,32 +1,33 @@
 """Shared fixtures: every test starts from the module's import-time state and
-a stand-in platform with nothing loaded, as in a new process."""
+a stand-in platform with nothing loaded, as in a new process.
+
+The same tests run on two bridges: our Python stand-in `clr` (PyPy and
+CPython lanes) and the real one, pythonnet on Mono (the .NET lane, whose
+installations hold the suite's stand-in assemblies compiled from C#). There
+assemblies stay loaded for the life of the process, as they would for a
+script. A test that relies on the Python stand-in's hooks (patching its
+classes, recording its calls) is marked `standin_only`, or asks for one of
+the recording fixtures below, and is skipped on the .NET lane."""
 import os
 
-import pytest
-from hypothesis import settings
+from trelvox_standin import lane
 
-from trelvox_computer import trelvox_core as core
-from trelvox_standin import testing
+lane.prepare()  # before anything imports clr: the module does at import
+
+import pytest  # noqa: E402
+from hypothesis import settings  # noqa: E402
+
+from harness.lanes import needs_standin  # noqa: E402
+from harness.state import reset_module  # noqa: E402
+from trelvox_computer import trelvox_core as core  # noqa: E402
+from trelvox_standin import testing  # noqa: E402
+
+REAL_BRIDGE = lane.REAL_BRIDGE
 
 # No example database (nothing written into the tree) and the same examples
 # on every run.
 settings.register_profile("trelvox", database=None, derandomize=True)
 settings.load_profile("trelvox")
-
-INITIAL_GLOBALS = {
-    "_validSetup_": False,
-    "_settingsPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings",
-    "_dataSourcesPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\DataSources.settings",
-    "_CultureInfo_": None, "_exePath_": None, "_dllPath_": None, "_Aster_": None,
-    "_PipeStress_": None, "_dlls_": list, "_Solution_": None, "_dataPath_": None,
-    "_projectPath_": None, "_Application_": None, "_commandController_": None,
-    "_tempDirectory_": None,
-}
-
-
-def reset_module():
-    for name, value in INITIAL_GLOBALS.items():
-        setattr(core, name, value() if value is list else value)
 
 
 def _dispose_left_solution():
@@ -37,6 +38,16 @@ def _dispose_left_solution():
         solution.Dispose()
     except Exception:
         pass
+
+
+def pytest_collection_modifyitems(config, items):
+    if not REAL_BRIDGE:
+        return
+    for item in items:
+        marker = item.get_closest_marker("standin_only")
+        if marker is not None:
+            reason = marker.args[0] if marker.args else "needs the Python stand-in's hooks"
+            item.add_marker(pytest.mark.skip(reason="on the real bridge: " + reason))
 
 
 @pytest.fixture(autouse=True)
@@ -65,9 +76,19 @@ def loads(monkeypatch):
 
 
 @pytest.fixture
-def make_installation(tmp_path):
-    """make_installation(**options): a stand-in installation under tmp_path."""
-    return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)
+def make_installation(tmp_path, monkeypatch):
+    """make_installation(**options): a stand-in installation under tmp_path,
+    with assemblies compiled from C# on the real bridge."""
+    if not REAL_BRIDGE:
+        return lambda **options: testing.make_installation(tmp_path / "trelvox", **options)
+
+    def make(**options):
+        made = testing.make_installation(tmp_path / "trelvox", dotnet=True, **options)
+        # The assemblies stay loaded from the first test's installation: the
+        # suite's side is told which one is this test's.
+        monkeypatch.setenv("TRELVOX_STANDIN_INSTALLATION", str(made.install_dir))
+        return made
+    return make
 
 
 @pytest.fixture
@@ -108,6 +129,7 @@ def project_calls(monkeypatch):
     """The calls made to the suite's ProjectViewModel, in order, as (member,
     args); construction shows as ("ProjectViewModel", args). Every call still
     reaches the stand-in, so projects change on disk as they would without."""
+    needs_standin("records the calls made to the stand-in's ProjectViewModel")
     from trelvox_standin.Trelvox.Quendra import Project
 
     calls = []

@@ -10,15 +10,10 @@ import os
 import tempfile
 import threading
 
+from harness.functions import public_functions
 from trelvox_computer import trelvox_core as core
 
 SCREEN = (1920, 1080)
-
-
-def public_functions():
-    return [name for name, value in vars(core).items()
-            if callable(value) and not isinstance(value, type)
-            and getattr(value, "__module__", None) == core.__name__]
 
 
 class Script:
@@ -122,7 +117,7 @@ def test_every_function_runs(ready, installation, tmp_path, monkeypatch):
     run("removeProject", other)
     run("removeProjectFolder", folder)
 
-    functions = public_functions()
+    functions = list(public_functions(core))
     assert len(functions) == 35
     assert sorted(set(run.called)) == sorted(functions)
     not_built = list(dict.fromkeys(run.not_built))

@@ -5,6 +5,7 @@ from pathlib import Path
 
 import pytest
 
+from harness.functions import public_functions
 from trelvox_computer import trelvox_core as core
 
 DOCS = Path(__file__).resolve().parent.parent / "docs"
@@ -15,7 +16,5 @@ def test_every_function_has_exactly_one_section():
     headings = Counter(m.group(1) for page in DOCS.glob("*.md")
                        for m in re.finditer(r"^## (\w+)$", page.read_text(encoding="utf-8"),
                                             re.M))
-    functions = [name for name, value in vars(core).items()
-                 if callable(value) and not isinstance(value, type)
-                 and getattr(value, "__module__", None) == core.__name__]
+    functions = list(public_functions(core))
     assert {name: headings[name] for name in functions} == {name: 1 for name in functions}

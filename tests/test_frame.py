@@ -9,6 +9,7 @@ import textwrap
 import pytest
 
 import trelvox_computer
+from harness.state import initial_globals
 from trelvox_computer import trelvox_core as core
 
 SETUP_ERROR = (
@@ -116,15 +117,7 @@ FUNCTIONS = [
      "Duplicate a study (studyName) in project (projectDirectory). The duplicated study will have "
      "copyStudyName as name if possible."),
 ]
-GLOBALS = [
-    ("_validSetup_", False),
-    ("_settingsPath_", "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings"),
-    ("_dataSourcesPath_", "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\DataSources.settings"),
-    ("_CultureInfo_", None), ("_exePath_", None), ("_dllPath_", None), ("_Aster_", None),
-    ("_PipeStress_", None), ("_dlls_", []), ("_Solution_", None), ("_dataPath_", None),
-    ("_projectPath_", None), ("_Application_", None), ("_commandController_", None),
-    ("_tempDirectory_", None),
-]
+GLOBALS = initial_globals()
 IMPORTS = ["Enum", "os", "clr", "ctypes", "pythoncom", "json", "threading", "shutil", "tempfile",
            "uuid"]
 BY_NAME = {name: (params, guarded) for name, params, guarded, _ in FUNCTIONS}

@@ -4,7 +4,9 @@ import json
 
 import pytest
 
+from harness.lanes import needs_standin
 from trelvox_computer import trelvox_core as core
+from trelvox_standin.lane import REAL_BRIDGE
 
 SDK = importlib.import_module("trelvox_standin.Trelvox.SDK")
 CORE = importlib.import_module("trelvox_standin.Trelvox.Quendra.Core")
@@ -17,7 +19,10 @@ SETUP_ERROR = "Invalid setup! Please call 'from trelvox_computer import setup_tr
 @pytest.fixture
 def model_exported(monkeypatch):
     """inspectClass only checks that the core namespace exports Model; a bare
-    class keeps these tests apart from the model stand-in."""
+    class keeps these tests apart from the model stand-in. The real bridge
+    exports the real Model, left as it is."""
+    if REAL_BRIDGE:
+        return
     monkeypatch.setattr(CORE, "Model", type("Model", (), {}), raising=False)
 
 
@@ -25,6 +30,8 @@ def model_exported(monkeypatch):
 def answer(monkeypatch):
     """answer(method, result): the inspector's class-level `method` records
     its arguments and returns `result` (raises it when it is an exception)."""
+    needs_standin("replaces the stand-in's class inspector")
+
     def install(method, result):
         calls = []
 
@@ -140,6 +147,7 @@ def test_a_pair_that_cannot_be_compared_fails(ready, answer):
     ("inspectClass", SDK, "TrelvoxClassInspector"),
     ("findNameSpaceAndAssembly", SDK, "TrelvoxClassInspector"),
 ])
+@pytest.mark.standin_only("removes a class from the stand-in's namespaces")
 def test_a_missing_class_is_an_import_error(ready, model_exported, monkeypatch, function,
                                             implementation, name):
     monkeypatch.delattr(implementation, name)
@@ -179,9 +187,10 @@ def test_arguments_are_required(ready, call, text):
 
 @pytest.mark.parametrize("indent", [True, False])
 def test_inspect_class_gives_the_inspectors_own_text(ready, model_exported, indent):
+    from Trelvox.SDK import TrelvoxClassInspector
     for target in (core._Application_, core._commandController_, type(core._commandController_)):
         text = core.inspectClass(target, indent)
-        assert text == Inspector.ExportObjectToJson(target, indent)
+        assert text == TrelvoxClassInspector.ExportObjectToJson(target, indent)
         assert ("\n" in text) is indent
     described = json.loads(core.inspectClass(core._Application_, indent))
     assert described["Type"] == "Trelvox.SDK.TrelvoxApplication"
@@ -190,7 +199,9 @@ def test_inspect_class_gives_the_inspectors_own_text(ready, model_exported, inde
 @pytest.mark.parametrize("className, expected", [
     ("CommandController", ("Trelvox.Quendra.Core", "Trelvox.Quendra.Core")),
     ("TrelvoxClassInspector", ("Trelvox.SDK", "Trelvox.SDK")),
-    ("Point", ("System.Windows", "Trelvox.Quendra.Project")),
+    # The stand-in's System.Windows comes with the project assembly; Mono's
+    # is in WindowsBase, outside the installation.
+    ("Point", (None, None) if REAL_BRIDGE else ("System.Windows", "Trelvox.Quendra.Project")),
     ("NoSuchClass", (None, None)),
     ("commandcontroller", (None, None)),
 ])

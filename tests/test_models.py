@@ -1,15 +1,11 @@
 """Model documents: loading, finding, saving and creating tovix models."""
 import builtins
 import os
+import types
 
 import pytest
 
 from trelvox_computer import trelvox_core as core
-from trelvox_standin.System import Exception as NetException
-from trelvox_standin.System import ArgumentException
-from trelvox_standin.System.IO import DirectoryNotFoundException
-from trelvox_standin.Trelvox.Quendra.Core import Layer, Model, PipingCode, StructureCode
-from trelvox_standin.Trelvox.SDK import TrelvoxModule as NetTrelvoxModule
 
 LOAD_ORDER = ["Trelvox.SDK.dll", "Trelvox.Helper.dll", "Trelvox.Quendra.Core.dll"]
 
@@ -36,11 +32,25 @@ def fre_calls(ready, monkeypatch):
     return calls
 
 
+@pytest.fixture
+def net(installation):
+    """The suite's classes as a script gets them: through the bridge."""
+    from trelvox_standin.testing import load_assemblies
+    load_assemblies(installation, "Trelvox.SDK", "Trelvox.Quendra.Core")
+    import System
+    import System.IO
+    import Trelvox.Quendra.Core
+    import Trelvox.SDK
+    return types.SimpleNamespace(System=System, IO=System.IO, Core=Trelvox.Quendra.Core,
+                                 TrelvoxModule=Trelvox.SDK.TrelvoxModule)
+
+
 def layer_names(model):
     return [layer.Name for layer in model.Layers]
 
 
-def test_created_models_have_one_layer_and_their_kind(loads):
+def test_created_models_have_one_layer_and_their_kind(loads, net):
+    Model, PipingCode, StructureCode = net.Core.Model, net.Core.PipingCode, net.Core.StructureCode
     piping = core.createPipingTovix()
     structure = core.createStructureTovix()
     assert isinstance(piping, Model) and isinstance(piping.CalculationCode, PipingCode)
@@ -49,15 +59,16 @@ def test_created_models_have_one_layer_and_their_kind(loads):
     assert loads == LOAD_ORDER * 2
 
 
-def test_creators_hand_the_net_enumeration_to_createTovix(ready, monkeypatch):
+def test_creators_hand_the_net_enumeration_to_createTovix(ready, net, monkeypatch):
     kinds = []
     monkeypatch.setattr(core, "createTovix", lambda module: kinds.append(module) or "made")
     assert core.createPipingTovix() == "made"
     assert core.createStructureTovix() == "made"
-    assert kinds[0] is NetTrelvoxModule.Quendra and kinds[1] is NetTrelvoxModule.Zorvane
+    # Equal, not identical: the real bridge makes a new object on each access.
+    assert kinds == [net.TrelvoxModule.Quendra, net.TrelvoxModule.Zorvane]
 
 
-def test_createTovix_loads_without_sdk_and_imports_both_classes_at_once(loads, monkeypatch):
+def test_createTovix_loads_without_sdk_and_imports_both_classes_at_once(loads, net, monkeypatch):
     imports = []
     real_import = builtins.__import__
 
@@ -67,35 +78,37 @@ def test_createTovix_loads_without_sdk_and_imports_both_classes_at_once(loads, m
         return real_import(name, globals, locals, fromlist, level)
 
     monkeypatch.setattr(builtins, "__import__", spy)
-    model = core.createTovix(NetTrelvoxModule.Zorvane)
+    model = core.createTovix(net.TrelvoxModule.Zorvane)
     assert loads == ["Trelvox.Helper.dll", "Trelvox.Quendra.Core.dll"]
     assert imports == [("Trelvox.Quendra.Core", ("Model", "Layer"))]
-    assert isinstance(model.CalculationCode, StructureCode) and layer_names(model) == ["0"]
+    assert isinstance(model.CalculationCode, net.Core.StructureCode)
+    assert layer_names(model) == ["0"]
 
 
 def test_createTovix_passes_its_argument_as_it_is(ready):
-    # The module's own enumeration is not the suite's: the suite refuses it.
-    with pytest.raises(ArgumentException):
+    # The module's own enumeration is not the suite's: the bridge finds no
+    # constructor that takes it.
+    with pytest.raises(TypeError):
         core.createTovix(core.TrelvoxModule.Quendra)
 
 
-def test_createTovix_before_setup_fails_at_its_first_load(installation):
+def test_createTovix_before_setup_fails_at_its_first_load(net):
     with pytest.raises(OSError, match="^Invalid setup!"):
-        core.createTovix(NetTrelvoxModule.Quendra)
+        core.createTovix(net.TrelvoxModule.Quendra)
     assert core._dlls_ == []
 
 
-def test_save_and_load_round_trip(loads, work):
+def test_save_and_load_round_trip(loads, net, work):
     model = core.createStructureTovix()
-    model.Layers.Add(Layer("beams"))
+    model.Layers.Add(net.Core.Layer("beams"))
     path = os.path.join(work, "frame.tovix")
     assert core.saveTovix(model, path) is None
     assert sorted(os.listdir(work)) == ["conception.fre", "frame.tovix"]
     del loads[:]
     loaded = core.loadTovix(path)
     assert loads == LOAD_ORDER
-    assert loaded is not model and isinstance(loaded, Model)
-    assert isinstance(loaded.CalculationCode, StructureCode)
+    assert loaded is not model and isinstance(loaded, net.Core.Model)
+    assert isinstance(loaded.CalculationCode, net.Core.StructureCode)
     assert layer_names(loaded) == ["0", "beams"]
 
 
@@ -120,15 +133,20 @@ def test_loading_what_is_no_model_gives_None_quietly(ready, work, capsys, conten
     assert capsys.readouterr().out == ""
 
 
+@pytest.mark.standin_only("replaces a member of the stand-in's Model")
 @pytest.mark.parametrize("method, error", [
     ("LoadFromFile", KeyboardInterrupt),  # not an Exception: never swallowed
-    ("__init__", NetException),  # outside the catch
+    ("__init__", "System.Exception"),  # outside the catch
 ])
-def test_only_Exceptions_from_LoadFromFile_are_swallowed(ready, work, monkeypatch, method, error):
+def test_only_Exceptions_from_LoadFromFile_are_swallowed(ready, net, work, monkeypatch, method,
+                                                         error):
+    if error == "System.Exception":
+        error = net.System.Exception
+
     def fail(*args):
         raise error("boom")
 
-    monkeypatch.setattr(Model, method, fail)
+    monkeypatch.setattr(net.Core.Model, method, fail)
     path = os.path.join(work, "a.tovix")
     open(path, "w").close()
     with pytest.raises(error):
@@ -165,8 +183,8 @@ def test_saving_writes_the_model_file_then_the_fre_file(fre_calls, work):
     assert fre_calls == [(model, path, True)]
 
 
-def test_a_failed_model_save_writes_no_fre_file(fre_calls, work):
-    with pytest.raises(DirectoryNotFoundException):
+def test_a_failed_model_save_writes_no_fre_file(fre_calls, net, work):
+    with pytest.raises(net.IO.DirectoryNotFoundException):
         core.saveTovix(core.createPipingTovix(), os.path.join(work, "missing", "a.tovix"))
     assert fre_calls == []
 

@@ -7,8 +7,9 @@ from fractions import Fraction
 
 import pytest
 
+from harness.lanes import needs_standin
 from trelvox_computer import trelvox_core as core
-from trelvox_standin.System import ArgumentException, Windows
+from trelvox_standin.System import Windows
 from trelvox_standin.Trelvox.Quendra import Project
 from trelvox_standin.Trelvox.SDK import TrelvoxModule
 
@@ -110,19 +111,20 @@ def test_a_project_is_made_by_one_create_call(ready, work, project_calls):
     ]
 
 
-@pytest.mark.parametrize("creator, kind", [("addPipingProject", TrelvoxModule.Quendra),
-                                           ("addStructureProject", TrelvoxModule.Zorvane)])
+@pytest.mark.parametrize("creator, kind", [("addPipingProject", "Quendra"),
+                                           ("addStructureProject", "Zorvane")])
 def test_creators_hand_over_to_add_project_looked_up_now(ready, monkeypatch, creator, kind):
+    from Trelvox.SDK import TrelvoxModule as Net
     seen = []
     monkeypatch.setattr(core, "addProject", lambda *args: seen.append(args) or "from script")
     assert getattr(core, creator)("dir", "name", "study", 1, 2) == "from script"
-    assert seen == [("dir", "name", "study", 1, 2, kind)]
+    assert seen == [("dir", "name", "study", 1, 2, getattr(Net, kind))]
 
 
 def test_add_project_passes_module_on_and_keeps_the_directory_when_refused(ready, work,
                                                                              project_calls):
     selector = object()
-    with pytest.raises(ArgumentException):
+    with pytest.raises(TypeError):  # the bridge finds no overload that takes it
         core.addProject(str(work), "Plant", "S", 1920, 1080, selector)
     assert project_calls[-1][1][-1] is selector
     assert os.path.isdir(work / "Plant") and files_under(work) == []
@@ -140,6 +142,7 @@ def test_add_project_before_setup_makes_the_directory_then_fails(work):
 @pytest.fixture
 def positions(monkeypatch):
     """The raw coordinates each System.Windows.Point is built from."""
+    needs_standin("replaces the stand-in's System.Windows.Point")
     made = []
 
     class RecordingPoint(Point):

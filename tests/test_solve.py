@@ -240,6 +240,7 @@ def test_each_run_has_a_daemon_worker_thread_of_its_own(ready, model_dir, thread
     assert worker.ident != threading.get_ident()
 
 
+@pytest.mark.standin_only("replaces the stand-in's PipeStressSolver")
 def test_an_error_in_the_worker_goes_to_the_thread_hook_not_the_caller(ready, model_dir,
                                                                        monkeypatch):
     path = saved(ready, model_dir)

@@ -16,6 +16,7 @@ from pathlib import Path
 
 import pytest
 
+from harness.functions import public_functions
 from trelvox_computer import trelvox_core as core
 
 STUB = Path(core.__file__).with_name("trelvox_core.pyi")
@@ -26,11 +27,7 @@ def _stub_tree():
 
 
 def _runtime_functions():
-    return {
-        name: value for name, value in vars(core).items()
-        if callable(value) and not isinstance(value, (type, types.ModuleType))
-        and getattr(value, "__module__", None) == core.__name__
-    }
+    return {name: function for name, (function, _) in public_functions(core).items()}
 
 
 def _runtime_globals():

@@ -92,12 +92,14 @@ def test_add_study_adds_once_whatever_the_kind(project, project_calls):
     assert studies(project) == [("Base", Q), ("Pumps", Q)]
 
 
-@pytest.mark.parametrize("creator, kind", [("addPipingStudy", Q), ("addStructureStudy", Z)])
+@pytest.mark.parametrize("creator, kind", [("addPipingStudy", "Quendra"),
+                                           ("addStructureStudy", "Zorvane")])
 def test_study_creators_hand_over_to_add_study_looked_up_now(ready, monkeypatch, creator, kind):
+    from Trelvox.SDK import TrelvoxModule as Net
     seen = []
     monkeypatch.setattr(core, "addStudy", lambda *args: seen.append(args) or "from script")
     assert getattr(core, creator)("dir", "name", 1, 2) == "from script"
-    assert seen == [("dir", "name", 1, 2, kind)]
+    assert seen == [("dir", "name", 1, 2, getattr(Net, kind))]
 
 
 def test_a_screen_size_that_is_no_number_adds_nothing(project):
@@ -166,6 +168,7 @@ def test_duplicate_loads_the_helper_assembly_before_the_project_one(ready, work,
 
 
 def test_a_project_file_the_suite_cannot_read_raises_its_error(project):
+    from System import FormatException
     with open(os.path.join(project, "Plant.project"), "w") as f:
         f.write("not a project")
     with pytest.raises(FormatException):

@@ -16,7 +16,10 @@ Layout under `root` (every path is also on the returned Installation)::
     TrelvoxData/Datas, TrelvoxData/Projects  data_dir, projects_dir
 
 The options leave pieces out or spoil them, so that every failure path of a
-set-up routine can be reached; see make_installation.
+set-up routine can be reached; see make_installation. With dotnet=True
+(--dotnet) the assemblies are real .NET assemblies, compiled with Mono's
+mcs from the C# sources in trelvox_standin/dotnet/, for the real bridge
+(pythonnet); otherwise they are the JSON files the `clr` stand-in reads.
 """
 
 import argparse
@@ -43,6 +46,7 @@ __all__ = [
     "solver_failure_variable",
     "solver_delay_variable",
     "build_native_library",
+    "build_dotnet_assemblies",
     "find_descriptor",
     "read_descriptor",
 ]
@@ -277,6 +281,79 @@ def build_native_library():
     return target
 
 
+# The C# sources of the .NET assemblies: one folder per assembly, plus
+# Shared/ (internal helpers compiled into every assembly that uses them).
+DOTNET_SOURCES = Path(__file__).resolve().parent / "dotnet"
+# Build order, with what each assembly references beyond the framework.
+DOTNET_BUILD = (
+    ("Trelvox.SDK", (), True),
+    ("Trelvox.Helper", (), False),
+    ("Trelvox.Quendra.Core", ("Trelvox.SDK",), True),
+    ("Trelvox.Quendra.Project", ("Trelvox.SDK", "WindowsBase"), True),
+    ("Trelvox.PipeStress.Core", ("Trelvox.SDK", "Trelvox.Quendra.Core"), True),
+    ("Trelvox.Aster.Core", ("Trelvox.SDK", "Trelvox.Quendra.Core"), True),
+)  # (name, references, with the shared helpers)
+
+
+def _dotnet_sources(name, shared):
+    folders = [DOTNET_SOURCES / name] + ([DOTNET_SOURCES / "Shared"] if shared else [])
+    return sorted(path for folder in folders for path in folder.glob("*.cs"))
+
+
+def _mcs_command(mcs, name, references, shared, output):
+    command = [mcs, "-target:library", "-warnaserror+", "-nologo", "-out:" + str(output)]
+    for reference in references:
+        local = output.parent / (reference + ".dll")
+        command.append("-r:" + (str(local) if reference in ASSEMBLIES else reference))
+    return command + [str(path) for path in _dotnet_sources(name, shared)]
+
+
+def build_dotnet_assemblies():
+    """Compile the six .NET assemblies once; return the cached folder holding them.
+
+    The cache is keyed by the sources, so a changed source builds anew.
+    """
+    mcs = shutil.which(os.environ.get("MCS") or "mcs")
+    if not mcs:
+        raise RuntimeError(
+            "Cannot build the .NET assemblies: Mono's C# compiler 'mcs' was not found "
+            "(install the Debian package mono-devel, or set MCS).")
+    digest = hashlib.sha256(mcs.encode())
+    for name, references, shared in DOTNET_BUILD:
+        digest.update(("\0%s\0%s" % (name, ",".join(references))).encode())
+        for path in _dotnet_sources(name, shared):
+            digest.update(b"\0" + path.name.encode() + b"\0" + path.read_bytes())
+    cache = _cache_dir()
+    target = cache / ("dotnet-%s" % digest.hexdigest()[:16])
+    if target.is_dir():
+        return target
+    cache.mkdir(parents=True, exist_ok=True)
+    # Build in a private folder and rename it, so that concurrent builders
+    # never see half of the assemblies.
+    work = Path(tempfile.mkdtemp(dir=str(cache), prefix="dotnet-build-"))
+    work.chmod(0o755)
+    try:
+        for name, references, shared in DOTNET_BUILD:
+            command = _mcs_command(mcs, name, references, shared, work / (name + ".dll"))
+            try:
+                result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        universal_newlines=True)
+            except OSError as e:
+                raise RuntimeError("Cannot build %s.dll: %s: %s" % (name, mcs, e)) from None
+            if result.returncode != 0:
+                raise RuntimeError("Cannot build %s.dll with %s:\n%s" % (
+                    name, " ".join(command), result.stdout))
+        try:
+            os.rename(str(work), str(target))
+        except OSError:
+            if not target.is_dir():  # else another builder got there first
+                raise
+    finally:
+        if work.exists():
+            shutil.rmtree(str(work), ignore_errors=True)
+    return target
+
+
 def _assembly_names(names, option):
     result = set()
     for name in names:
@@ -368,6 +445,7 @@ def make_installation(
     settings_controller: bool = True,
     data_sources_file: bool = True,
     data_sources: Union[None, str, Mapping] = None,
+    dotnet: bool = False,
 ) -> Installation:
     """Lay out an installation under `root` and return its paths.
 
@@ -388,12 +466,17 @@ def make_installation(
     settings_controller=False    the SDK reports no settings controller
     data_sources_file=False      no DataSources.settings
     data_sources                 the whole data-sources document (dict or text)
+    dotnet=True                  real .NET assemblies built with mcs (for
+                                 pythonnet) in place of the stand-in's JSON ones
     """
     omitted = _assembly_names(omit_assemblies, "omit_assemblies")
     relocated = _assembly_names(assemblies_in_install_dir, "assemblies_in_install_dir")
     malformed = _assembly_names(malformed_assemblies, "malformed_assemblies")
     if setting_values and isinstance(settings, str):
         raise ValueError("setting_values cannot change a settings document given as text")
+    # Built (or found in the cache) before anything on disk changes: a
+    # missing compiler leaves the previous installation as it was.
+    built = build_dotnet_assemblies() if dotnet and install_dir else None
 
     root = Path(root).absolute()
     install = root / "Program Files" / "Trelvox"
@@ -444,6 +527,8 @@ def make_installation(
             path = directory / (name + ".dll")
             if name in malformed:
                 path.write_bytes(MALFORMED_ASSEMBLY)
+            elif built is not None:
+                shutil.copyfile(str(built / (name + ".dll")), str(path))
             else:
                 bridge.write_assembly_file(str(path), name, namespaces)
             result.assemblies[name] = path
@@ -496,6 +581,8 @@ def main(argv=None):
         prog="python -m trelvox_standin.installation",
         description="Make a stand-in Trelvox installation under DIR and print its paths as JSON.")
     parser.add_argument("root", metavar="DIR")
+    parser.add_argument("--dotnet", action="store_true",
+                        help="real .NET assemblies built with mcs, for pythonnet")
     parser.add_argument("--no-install-dir", dest="install_dir", action="store_false")
     parser.add_argument("--no-extensions", dest="extensions", action="store_false")
     parser.add_argument("--omit", dest="omit_assemblies", action="append", default=[], metavar="ASSEMBLY")

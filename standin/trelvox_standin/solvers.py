@@ -7,7 +7,10 @@ import json
 import os
 import subprocess
 
-from trelvox_standin.System import ArgumentNullException, ObjectDisposedException
+from trelvox_standin.System import (
+    ArgumentNullException,
+    ObjectDisposedException,
+)
 from trelvox_standin.System.IO import FileNotFoundException
 
 __all__ = ["SolverProcess"]
@@ -30,10 +33,23 @@ class SolverProcess:
         self._input = os.fspath(inputFileName)
         self.ThfFileName = os.fspath(thfFileName) if thfFileName is not None else ""
         self.RunDirectory = os.path.dirname(os.path.abspath(self._input))
-        self.IgnoreWarnings = False
+        self._ignore_warnings = False
         self.Output = ""
         self.ExitCode = None
         self.IsDisposed = False
+
+    @property
+    def IgnoreWarnings(self):
+        return self._ignore_warnings
+
+    @IgnoreWarnings.setter
+    def IgnoreWarnings(self, value):
+        # A System.Boolean property: the bridge converts no int (not even 0
+        # or 1) to it.
+        if type(value) is not bool:
+            raise TypeError("'%s' value cannot be converted to System.Boolean"
+                            % type(value).__name__)
+        self._ignore_warnings = value
 
     @property
     def ResultFile(self):
@@ -50,7 +66,7 @@ class SolverProcess:
         # The program runs in the run directory: relative paths would move.
         thf = os.path.abspath(self.ThfFileName) if self.ThfFileName else ""
         command = [self.SolverPath, os.path.abspath(input_file), thf]
-        if self.IgnoreWarnings:
+        if self._ignore_warnings:
             command.append("--ignore-warnings")
         try:
             done = subprocess.run(command, cwd=self.RunDirectory, stdout=subprocess.PIPE,

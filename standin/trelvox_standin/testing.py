@@ -15,10 +15,9 @@ In a conftest.py::
 
 import contextlib
 
-import clr
 import pythoncom
 
-from . import bridge
+from . import bridge, lane
 from .installation import ASSEMBLIES, Installation, make_installation
 
 __all__ = ["fresh_bridge", "make_installation", "load_assemblies", "Installation", "ASSEMBLIES"]
@@ -26,14 +25,22 @@ __all__ = ["fresh_bridge", "make_installation", "load_assemblies", "Installation
 
 @contextlib.contextmanager
 def fresh_bridge():
-    """Run the block, and what follows it, from a fresh process-like state."""
-    bridge.reset()
-    pythoncom.reset()
+    """Run the block, and what follows it, from a fresh process-like state.
+
+    With the real bridge only COM starts afresh: .NET assemblies stay loaded
+    for the life of the process.
+    """
+    reset = pythoncom.reset if lane.REAL_BRIDGE else _reset_all
+    reset()
     try:
         yield
     finally:
-        bridge.reset()
-        pythoncom.reset()
+        reset()
+
+
+def _reset_all():
+    bridge.reset()
+    pythoncom.reset()
 
 
 def load_assemblies(installation, *names):
@@ -41,6 +48,9 @@ def load_assemblies(installation, *names):
 
     Returns {name: Assembly}.
     """
+    lane.prepare()
+    import clr
+
     clr.AddReference("mscorlib")
     loaded = {}
     for name in names or ASSEMBLIES:

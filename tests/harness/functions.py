@@ -34,17 +34,19 @@ RESULTS = {
 
 
 def public_functions(module):
-    """{name: (function, parameter names)} for every function whose
-    docstring starts with its own signature line, in module order."""
+    """{name: (function, parameter names)} for every function of the module
+    itself, in module order; the parameters come from the signature line
+    that starts each docstring."""
     found = {}
     for name, value in vars(module).items():
-        if not callable(value) or isinstance(value, type):
+        if (not callable(value) or isinstance(value, type)
+                or getattr(value, "__module__", None) != module.__name__):
             continue
         doc = getattr(value, "__doc__", None) or ""
         match = _SIGNATURE.match(doc.split("\n", 1)[0])
-        if match and match.group(1) == name and getattr(value, "__module__", None) == module.__name__:
-            params = [p.strip() for p in match.group(2).split(",") if p.strip()]
-            found[name] = (value, params)
+        assert match and match.group(1) == name, "%s: no signature line in %r" % (name, doc)
+        params = [p.strip() for p in match.group(2).split(",") if p.strip()]
+        found[name] = (value, params)
     return found
 
 

@@ -18,6 +18,8 @@ printf '{"solver": "NAME", "input": "%s", "records": 1, "nodes": 1, "warnings": 
   "$name" > "${name%.*}.NAME.res"
 """
 
+# The module's globals after import, in the order the module defines them
+# (list: a new empty list each time).
 INITIAL = {
     "_validSetup_": False,
     "_settingsPath_": "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings",
@@ -29,9 +31,14 @@ INITIAL = {
 }
 
 
+def initial_globals():
+    """[(name, value)] as a fresh import leaves them."""
+    return [(name, value() if value is list else value) for name, value in INITIAL.items()]
+
+
 def reset_module():
-    for name, value in INITIAL.items():
-        setattr(core, name, value() if value is list else value)
+    for name, value in initial_globals():
+        setattr(core, name, value)
 
 
 def point_module_at(installation):

@@ -42,16 +42,17 @@ def test_kind_decides_the_calculation_code(Core, Kind):
     assert isinstance(Core.Model(Kind.Quendra).CalculationCode, Core.PipingCode)
     structure = Core.Model(Kind.Zorvane)
     assert isinstance(structure.CalculationCode, Core.StructureCode)
-    assert structure.Kind is Kind.Zorvane and structure.Layers.Count == 0
+    assert structure.Kind == Kind.Zorvane and structure.Layers.Count == 0
 
 
 @pytest.mark.parametrize("kind", [None, 0, "Quendra", "module-level enum"])
 def test_other_kinds_are_refused(Core, kind):
-    from System import ArgumentException
+    # As through the real bridge: no constructor takes anything but the
+    # suite's enumeration (not even its integer value).
     if kind == "module-level enum":
         import enum
         kind = enum.Enum("TrelvoxModule", {"Quendra": 0}).Quendra
-    with pytest.raises(ArgumentException):
+    with pytest.raises(TypeError, match="^No method matches given arguments for Model..ctor"):
         Core.Model(kind)
 
 
@@ -74,7 +75,7 @@ def test_model_file_round_trip(Core, Kind, tmp_path):
     assert model.FileName == path
     loaded = Core.Model()
     loaded.LoadFromFile(path)
-    assert loaded.Kind is Kind.Zorvane
+    assert loaded.Kind == Kind.Zorvane
     assert isinstance(loaded.CalculationCode, Core.StructureCode)
     assert [layer.Name for layer in loaded.Layers] == ["0", "beams"]
     assert loaded.Nodes == (10, 30) and loaded.FileName == path
@@ -102,7 +103,7 @@ def test_a_damaged_file_is_refused_and_the_model_kept(Core, Kind, tmp_path, cont
     model = make_model(Core, Kind.Zorvane, layers=("0", "1"), nodes=(5,))
     with pytest.raises(FormatException):
         model.LoadFromFile(str(path))
-    assert model.Kind is Kind.Zorvane
+    assert model.Kind == Kind.Zorvane
     assert [layer.Name for layer in model.Layers] == ["0", "1"]
     assert model.Nodes == (5,) and model.FileName is None
 

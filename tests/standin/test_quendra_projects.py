@@ -43,7 +43,7 @@ def plant(Project, Q, tmp_path):
 def on_disk(Project, path):
     view = Project.ProjectViewModel(None)
     view.LoadFromFile(str(path))
-    return [(s.Name, s.Module.name, (s.Position.X, s.Position.Y)) for s in view.Studies]
+    return [(s.Name, str(s.Module), (s.Position.X, s.Position.Y)) for s in view.Studies]
 
 
 @pytest.mark.parametrize("directory, project_file", [
@@ -111,7 +111,8 @@ REFUSALS = [
     ("taken name", lambda v, Q: v.AddEmptyStudy(point(0, 0), Q, "Base"), "ArgumentException"),
     ("blank name", lambda v, Q: v.AddEmptyStudy(point(0, 0), Q, " "), "ArgumentException"),
     ("null name", lambda v, Q: v.AddEmptyStudy(point(0, 0), Q, None), "ArgumentNullException"),
-    ("no module", lambda v, Q: v.AddEmptyStudy(point(0, 0), 0, "S"), "ArgumentException"),
+    # The bridge converts no int to the enumeration: no overload matches.
+    ("no module", lambda v, Q: v.AddEmptyStudy(point(0, 0), 0, "S"), "TypeError"),
     ("no point", lambda v, Q: v.AddEmptyStudy((0, 0), Q, "S"), "ArgumentException"),
     ("project file taken", lambda v, Q: v.CreateNewProject(
         os.path.dirname(v.ProjectFile), point(0, 0), "", "S", Q), "IOException"),
@@ -126,7 +127,8 @@ def test_refusals_raise_dotnet_exceptions_and_change_nothing(Project, Q, plant, 
     import System
     import System.IO
     before = pathlib.Path(plant.ProjectFile).read_bytes()
-    error = getattr(System, exception, None) or getattr(System.IO, exception)
+    error = (getattr(builtins, exception, None) or getattr(System, exception, None)
+             or getattr(System.IO, exception))
     assert issubclass(error, builtins.Exception)
     with pytest.raises(error):
         call(plant, Q)

@@ -22,7 +22,8 @@ def controller(SDK, installation):
 
 def test_trelvox_module_has_the_two_products(SDK, installation):
     TrelvoxModule = SDK(installation).TrelvoxModule
-    assert [m.name for m in TrelvoxModule] == ["Quendra", "Zorvane"]
+    assert [str(TrelvoxModule.Quendra), str(TrelvoxModule.Zorvane)] == ["Quendra", "Zorvane"]
+    assert [int(TrelvoxModule.Quendra), int(TrelvoxModule.Zorvane)] == [0, 1]
     assert TrelvoxModule.Quendra != TrelvoxModule.Zorvane
 
 

@@ -125,13 +125,18 @@ bool same_text(PyObject* a, PyObject* b) {
                       static_cast<const char*>(PyUnicode_DATA(b)),
                       static_cast<std::size_t>(length) * PyUnicode_KIND(a));
 }
+#else
+bool same_text(PyObject* a, PyObject* b) {
+    const int order = PyUnicode_Compare(a, b);
+    if (order == -1 && PyErr_Occurred()) throw Error{};
+    return order == 0;
+}
 #endif
 
 // `a == b` as Python evaluates it: no identity shortcut, then the truth value.
 bool equal(PyObject* a, PyObject* b) {
-#ifndef PYPY_VERSION
+    // Two exact str in one step (on PyPy: one crossing instead of two).
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) return same_text(a, b);
-#endif
     return truth(check(PyObject_RichCompare(a, b, Py_EQ)).get());
 }
 
@@ -157,6 +162,49 @@ Ref item(PyObject* container, PyObject* key) {
     return check(PyObject_GetItem(container, key));
 }
 
+bool lower_endswith(PyObject* text, PyObject* ending) {
+#ifndef PYPY_VERSION
+    // Exact ASCII str read in place, without the lowered copy: str.lower()
+    // of ASCII text maps A-Z to a-z and nothing else.
+    if (PyUnicode_CheckExact(text) && PyUnicode_CheckExact(ending)) {
+        if (PyUnicode_READY(text) < 0 || PyUnicode_READY(ending) < 0) throw Error{};
+        if (PyUnicode_IS_ASCII(text) && PyUnicode_IS_ASCII(ending)) {
+            const Py_ssize_t n = PyUnicode_GET_LENGTH(text), k = PyUnicode_GET_LENGTH(ending);
+            if (k > n) return false;
+            const Py_UCS1* tail = PyUnicode_1BYTE_DATA(text) + (n - k);
+            const Py_UCS1* wanted = PyUnicode_1BYTE_DATA(ending);
+            for (Py_ssize_t i = 0; i < k; ++i) {
+                const Py_UCS1 c = tail[i];
+                if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != wanted[i]) return false;
+            }
+            return true;
+        }
+    }
+#endif
+    Ref lowered = call_method(text, "lower");
+    return truth(call_method(lowered.get(), "endswith", ending).get());
+}
+
+Py_ssize_t length(PyObject* object) {
+    const Py_ssize_t n = PyObject_Length(object);
+    if (n < 0) throw Error{};
+    return n;
+}
+
+Ref iter(PyObject* iterable) { return check(PyObject_GetIter(iterable)); }
+
+Ref next(PyObject* iterator) {
+    PyObject* item = PyIter_Next(iterator);
+    if (!item && PyErr_Occurred()) throw Error{};
+    return Ref::steal(item);
+}
+
+Ref imported(const char* name) {
+    PyObject* module = PyImport_GetModule(host::name(name));
+    if (!module && PyErr_Occurred()) throw Error{};
+    return Ref::steal(module);
+}
+
 bool contains(PyObject* container, PyObject* value) {
 #ifndef PYPY_VERSION
     // A list of str searched for a str, as list.__contains__ does it: items
@@ -179,11 +227,24 @@ bool contains(PyObject* container, PyObject* value) {
     return check(PySequence_Contains(container, value)) != 0;
 }
 
-bool discard_if_exception() {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+Ref take_error(PyObject* type) {
+    if (!PyErr_ExceptionMatches(type)) return Ref();
+    PyObject *kind, *value, *traceback;
+    PyErr_Fetch(&kind, &value, &traceback);
+    PyErr_NormalizeException(&kind, &value, &traceback);
+    if (value && traceback) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(kind);
+    Py_XDECREF(traceback);
+    return Ref::steal(value);
+}
+
+bool discard_if(PyObject* type) {
+    if (!PyErr_ExceptionMatches(type)) return false;
     PyErr_Clear();
     return true;
 }
+
+bool discard_if_exception() { return discard_if(PyExc_Exception); }
 
 PendingError::PendingError() {
     PyErr_Fetch(&type_, &value_, &traceback_);

@@ -68,13 +68,25 @@ bool is_instance(PyObject* object, PyObject* cls);
 // `value in container`, as the host evaluates it.
 bool contains(PyObject* container, PyObject* value);
 
-#ifndef PYPY_VERSION
 // Whether two exact str objects hold the same text (str.__eq__ for them).
 bool same_text(PyObject* a, PyObject* b);
-#endif
 
 // container[key], as the host evaluates it.
 Ref item(PyObject* container, PyObject* key);
+
+// text.lower().endswith(ending), as the host evaluates it.
+bool lower_endswith(PyObject* text, PyObject* ending);
+
+// len(object).
+Py_ssize_t length(PyObject* object);
+
+// iter(iterable), and next(iterator) with an empty Ref at the end.
+Ref iter(PyObject* iterable);
+Ref next(PyObject* iterator);
+
+// The module `name` when it has been imported (sys.modules), else an empty
+// Ref: nothing is imported.
+Ref imported(const char* name);
 
 #if defined(__GNUC__) && !defined(PYPY_VERSION)
 // A walk over a long list of dicts mostly waits for memory, one dict after
@@ -123,9 +135,18 @@ void for_each(PyObject* iterable, Visit visit) {
 
 // --- exceptions ----------------------------------------------------------
 
+// Called inside `catch (const Error&)`: when the pending exception is an
+// instance of `type`, takes it out of the interpreter and returns it (with
+// its traceback, as `except type as e` would see it); otherwise returns an
+// empty Ref and leaves it pending.
+Ref take_error(PyObject* type);
+
 // Called inside `catch (const Error&)`: discards the pending exception and
-// returns true when it derives from Exception; returns false (exception
-// still set) for anything else, such as KeyboardInterrupt.
+// returns true when it is an instance of `type`; returns false (exception
+// still set) otherwise.
+bool discard_if(PyObject* type);
+
+// discard_if(Exception): anything else, such as KeyboardInterrupt, stays.
 bool discard_if_exception();
 
 // The pending exception, held aside while clean-up code runs.  It is the
@@ -185,6 +206,10 @@ void finally(Body body, Cleanup cleanup) {
 }
 
 // --- the module and its namespace ----------------------------------------
+
+// The arguments of a call of a module function, bound in parameter order
+// (borrowed references).
+using Args = PyObject* const*;
 
 #if !defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030C0000
 // CPython 3.11 gives a dict a new, process-unique version at every change,

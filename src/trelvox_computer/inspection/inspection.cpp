@@ -2,6 +2,7 @@
 // inspector, which does the describing and the searching.
 #include "inspection/inspection.hpp"
 #include "product/product.hpp"
+#include "product/suite.hpp"
 
 namespace inspection {
 namespace {
@@ -16,8 +17,8 @@ namespace space = product::space;
 Ref inspectClass(const Module& m, Args a) {
     PyObject* instance = a[0];
     PyObject* indent = a[1];
-    m.call("load_dll", host::text(asm_::sdk));
-    m.call("load_dll", host::text(asm_::core));
+    product::load(m, asm_::sdk);
+    product::load(m, asm_::core);
     // Not used: the import fails early when the core namespace is not there.
     m.import_from(space::core, cls::Model);
     Ref TrelvoxClassInspector = m.import_from(space::sdk, cls::TrelvoxClassInspector);
@@ -28,7 +29,7 @@ Ref inspectClass(const Module& m, Args a) {
 
 Ref findNameSpaceAndAssembly(const Module& m, Args a) {
     PyObject* className = a[0];
-    m.call("load_dll", host::text(asm_::sdk));
+    product::load(m, asm_::sdk);
     Ref TrelvoxClassInspector = m.import_from(space::sdk, cls::TrelvoxClassInspector);
     Ref value = host::call_method(TrelvoxClassInspector.get(),
                                   mem::FindNamespaceAndAssemblyFromClassName,

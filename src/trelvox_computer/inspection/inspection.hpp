@@ -1,10 +1,10 @@
 // JSON descriptions of .NET objects, and where a class lives.
 #pragma once
 
-#include "trelvox_core/function.hpp"
+#include "host/host.hpp"
 
 namespace inspection {
-using core::Args;
+using host::Args;
 using host::Module;
 using host::Ref;
 

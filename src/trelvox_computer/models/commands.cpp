@@ -2,6 +2,7 @@
 // set-up created.
 #include "models/models.hpp"
 #include "product/product.hpp"
+#include "product/suite.hpp"
 
 namespace models {
 
@@ -10,7 +11,7 @@ namespace mem = product::member;
 Ref createCommand(const Module& m, Args a) {
     PyObject* commandName = a[0];
     PyObject* tovix = a[1];
-    m.call("load_dll", host::text(product::assembly::core));
+    product::load(m, product::assembly::core);
     Ref CustomCommand = m.import_from(product::space::core, product::cls::CustomCommand);
     // The controller's current model is chosen here, not at execution.
     host::setattr(m.get("_commandController_").get(), mem::model, tovix);

@@ -3,6 +3,7 @@
 // order of loads and calls around it and which failures become None.
 #include "models/models.hpp"
 #include "product/product.hpp"
+#include "product/suite.hpp"
 
 namespace models {
 namespace {
@@ -12,15 +13,12 @@ namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
 
-void load(const Module& m, const char* dllname) { m.call("load_dll", host::text(dllname)); }
+using product::load;
 
 // createPipingTovix / createStructureTovix: the kind is the .NET
 // enumeration's member, never the module's own TrelvoxModule.
 Ref create_of_kind(const Module& m, const char* kind) {
-    load(m, asm_::sdk);
-    Ref TrelvoxModule = m.import_from(space::sdk, cls::TrelvoxModule);
-    Ref member = host::getattr(TrelvoxModule.get(), kind);
-    return m.call("createTovix", member);
+    return m.call("createTovix", product::module_kind(m, kind));
 }
 
 }  // namespace
@@ -28,7 +26,7 @@ Ref create_of_kind(const Module& m, const char* kind) {
 Ref loadTovix(const Module& m, Args a) {
     PyObject* tovixFilename = a[0];
     // A missing file costs no assembly load (and prints nothing).
-    if (!host::truth(m.os_path("exists", tovixFilename).get())) return host::none();
+    if (!product::exists(m, tovixFilename)) return host::none();
     load(m, asm_::sdk);
     load(m, asm_::helper);
     load(m, asm_::core);
@@ -56,7 +54,7 @@ Ref saveTovix(const Module& m, Args a) {
 
 Ref getTovix(const Module& m, Args a) {
     PyObject* directory = a[0];
-    return m.call("find_first_file", directory, host::text(".tovix"));
+    return m.call("find_first_file", directory, host::text(product::ending::tovix));
 }
 
 Ref createTovix(const Module& m, Args a) {

@@ -1,10 +1,10 @@
 // Model documents, the solver input file writer and custom commands.
 #pragma once
 
-#include "trelvox_core/function.hpp"
+#include "host/host.hpp"
 
 namespace models {
-using core::Args;
+using host::Args;
 using host::Module;
 using host::Ref;
 

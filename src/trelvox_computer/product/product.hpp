@@ -1,5 +1,6 @@
 // The suite as the module sees it: assembly files, .NET namespaces, classes
-// and members.  Every other file names the suite only through these.
+// and members, the settings documents and the settings that shape the
+// solver input.  Every other file names the suite only through these.
 #pragma once
 
 namespace product {
@@ -16,6 +17,18 @@ inline constexpr const char* helper = "Trelvox.Helper.dll";  // only loaded
 inline constexpr const char* pipestress_native = "Trelvox.PipeStress.lib";
 }  // namespace assembly
 
+// The installation's folder of assemblies, looked in before the
+// installation directory itself.
+inline constexpr const char* extensions_folder = "Extensions";
+
+// File endings: models, load cases (the solvers' input beside a model),
+// projects.
+namespace ending {
+inline constexpr const char* tovix = ".tovix";
+inline constexpr const char* thf = ".thf";
+inline constexpr const char* project = ".project";
+}  // namespace ending
+
 // .NET namespaces, imported like modules once their assembly is loaded.
 namespace space {
 inline constexpr const char* sdk = "Trelvox.SDK";
@@ -30,6 +43,9 @@ inline constexpr const char* windows = "System.Windows";
 
 // The .NET framework assembly that holds the System namespaces.
 inline constexpr const char* mscorlib = "mscorlib";
+
+// The culture the suite formats and parses in.
+inline constexpr const char* culture = "en-US";
 
 // Classes, by namespace.
 namespace cls {
@@ -107,5 +123,45 @@ inline constexpr const char* DuplicateCurrentStudy = "DuplicateCurrentStudy";
 inline constexpr const char* GetCurrentStudyName = "GetCurrentStudyName";
 inline constexpr const char* RenameCurrentStudy = "RenameCurrentStudy";
 }  // namespace member
+
+// The settings document (JSON): families of sub-families of settings, each
+// with a "Name"; the solver paths are settings of the "PATH" sub-family.
+namespace settings {
+inline constexpr const char* Families = "Families";
+inline constexpr const char* SubFamilies = "SubFamilies";
+inline constexpr const char* Settings = "Settings";
+inline constexpr const char* Name = "Name";
+inline constexpr const char* Value = "Value";
+inline constexpr const char* PATH = "PATH";
+// Where each solver's program is: family, then setting.
+inline constexpr const char* aster_family = "ASTER";
+inline constexpr const char* aster_path = "WINDOWS SOLVER PATH";
+inline constexpr const char* pipestress_family = "PIPESTRESS";
+inline constexpr const char* pipestress_path = "SOLVER PATH";
+}  // namespace settings
+
+// The data sources document (JSON).
+namespace data_sources {
+inline constexpr const char* CurrentDatasDirectory = "CurrentDatasDirectory";
+inline constexpr const char* CurrentProjectsDirectory = "CurrentProjectsDirectory";
+}  // namespace data_sources
+
+// The PIPESTRESS input (.fre) options, as the settings controller holds
+// them: section, then key.
+namespace fre {
+inline constexpr const char* pipestress = "PIPESTRESS";
+inline constexpr const char* quendra = "QUENDRA";
+inline constexpr const char* MaxFieldLength = "MAX FIELD LENGTH";
+inline constexpr const char* RotationUnits = "ROTATION UNITS";
+inline constexpr const char* Degrees = "Degrees";            // rotation option 1
+inline constexpr const char* Milliradians = "Milliradians";  // rotation option 2
+inline constexpr const char* RestraintsInline = "GENERATE RESTRAINTS INLINE";
+inline constexpr const char* DlcsInline = "GENERATE DLCS INLINE";
+inline constexpr const char* IndiInline = "GENERATE INDI INLINE";
+inline constexpr const char* ImperialNotation = "USE IMPERIAL NOTATION";
+// A model's input is "<model name>.fre" beside it, else this file there.
+inline constexpr const char* extension = ".fre";
+inline constexpr const char* fallback = "conception.fre";
+}  // namespace fre
 
 }  // namespace product

@@ -1,5 +1,6 @@
 // Project folders and projects on disk.
 #include "product/product.hpp"
+#include "product/suite.hpp"
 #include "projects/projects.hpp"
 
 namespace projects {
@@ -65,11 +66,8 @@ Ref remove_tree(const Module& m, PyObject* given) {
 // addPipingProject / addStructureProject: the module's addProject, looked up
 // now, with the SDK's module selector `kind`.
 Ref add_project_of_kind(const Module& m, Args a, const char* kind) {
-    m.call("load_dll", host::text(asm_::sdk));
-    Ref TrelvoxModule = m.import_from(space::sdk, cls::TrelvoxModule);
-    Ref addProject = m.get("addProject");
-    Ref module = host::getattr(TrelvoxModule.get(), kind);
-    return host::call(addProject.get(), a[0], a[1], a[2], a[3], a[4], module);
+    Ref module = product::module_kind(m, kind);
+    return m.call("addProject", a[0], a[1], a[2], a[3], a[4], module);
 }
 
 }  // namespace
@@ -84,7 +82,7 @@ Ref addProjectFolder(const Module& m, Args a) {
     PyObject* directory = a[0];
     PyObject* folderName = a[1];
     Ref folder = m.os_path("join", directory, folderName);
-    if (host::truth(m.os_path("exists", folder).get())) return host::text("");
+    if (product::exists(m, folder.get())) return host::text("");
     m.os("makedirs", folder);
     return folder;
 }
@@ -101,9 +99,9 @@ Ref addProject(const Module& m, Args a) {
     PyObject* screenheight = a[4];
     PyObject* module = a[5];
     Ref projectDirectory = m.os_path("join", directory, projectName);
-    if (host::truth(m.os_path("exists", projectDirectory).get())) return host::text("");
+    if (product::exists(m, projectDirectory.get())) return host::text("");
     m.os("makedirs", projectDirectory);
-    m.call("load_dll", host::text(asm_::project));
+    product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
     Ref Point = m.import_from(space::windows, cls::Point);
     Ref viewModel = host::call(ProjectViewModel.get(), Py_None);

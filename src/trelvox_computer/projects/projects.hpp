@@ -1,10 +1,10 @@
 // Project folders, projects and their studies.
 #pragma once
 
-#include "trelvox_core/function.hpp"
+#include "host/host.hpp"
 
 namespace projects {
-using core::Args;
+using host::Args;
 using host::Module;
 using host::Ref;
 

@@ -1,5 +1,6 @@
 // The studies of a project, through a view model loaded afresh each call.
 #include "product/product.hpp"
+#include "product/suite.hpp"
 #include "projects/projects.hpp"
 
 namespace projects {
@@ -15,7 +16,7 @@ Ref project_file(const Module& m, PyObject* projectDirectory) {
     Ref base = m.os_path("basename", projectDirectory);
     Ref parts = m.os_path("splitext", base);
     Ref name = host::check(PySequence_GetItem(parts.get(), 0));
-    Ref suffix = host::text(".project");
+    Ref suffix = host::text(product::ending::project);
     Ref file = host::check(PyNumber_Add(name.get(), suffix.get()));
     return m.os_path("join", projectDirectory, file);
 }
@@ -24,7 +25,7 @@ Ref project_file(const Module& m, PyObject* projectDirectory) {
 // does not exist.
 Ref load_project(const Module& m, PyObject* ProjectViewModel, PyObject* projectDirectory) {
     Ref projectFile = project_file(m, projectDirectory);
-    if (!host::truth(m.os_path("exists", projectFile).get())) return Ref();
+    if (!product::exists(m, projectFile.get())) return Ref();
     Ref viewModel = host::call(ProjectViewModel, Py_None);
     host::call_method(viewModel.get(), mem::LoadFromFile, projectFile);
     return viewModel;
@@ -45,11 +46,8 @@ Ref select_study(const Module& m, PyObject* ProjectViewModel, PyObject* projectD
 // addPipingStudy / addStructureStudy: the module's addStudy, looked up now,
 // with the SDK's module selector `kind`.
 Ref add_study_of_kind(const Module& m, Args a, const char* kind) {
-    m.call("load_dll", host::text(asm_::sdk));
-    Ref TrelvoxModule = m.import_from(space::sdk, cls::TrelvoxModule);
-    Ref addStudy = m.get("addStudy");
-    Ref module = host::getattr(TrelvoxModule.get(), kind);
-    return host::call(addStudy.get(), a[0], a[1], a[2], a[3], module);
+    Ref module = product::module_kind(m, kind);
+    return m.call("addStudy", a[0], a[1], a[2], a[3], module);
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ Ref addStudy(const Module& m, Args a) {
     PyObject* screenWidth = a[2];
     PyObject* screenheight = a[3];
     PyObject* module = a[4];
-    m.call("load_dll", host::text(asm_::project));
+    product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
     Ref Point = m.import_from(space::windows, cls::Point);
     Ref viewModel = load_project(m, ProjectViewModel.get(), projectDirectory);
@@ -81,7 +79,7 @@ Ref addStructureStudy(const Module& m, Args a) { return add_study_of_kind(m, a, 
 Ref removeStudy(const Module& m, Args a) {
     PyObject* projectDirectory = a[0];
     PyObject* studyName = a[1];
-    m.call("load_dll", host::text(asm_::project));
+    product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
     Ref viewModel = select_study(m, ProjectViewModel.get(), projectDirectory, studyName);
     if (!viewModel) return host::none();
@@ -95,8 +93,8 @@ Ref duplicateStudy(const Module& m, Args a) {
     PyObject* projectDirectory = a[0];
     PyObject* studyName = a[1];
     PyObject* copyStudyName = a[2];
-    m.call("load_dll", host::text(asm_::helper));
-    m.call("load_dll", host::text(asm_::project));
+    product::load(m, asm_::helper);
+    product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
     Ref viewModel = select_study(m, ProjectViewModel.get(), projectDirectory, studyName);
     if (!viewModel) return host::none();

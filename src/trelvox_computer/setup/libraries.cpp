@@ -1,4 +1,5 @@
 // Loading the suite's .NET assemblies and native libraries, once each.
+#include "product/suite.hpp"
 #include "setup/setup.hpp"
 
 namespace setup {
@@ -19,9 +20,9 @@ void load_native(const Module& m, PyObject* path) {
 Ref load_once(const Module& m, PyObject* dllname, Loader load) {
     if (host::contains(m.get("_dlls_").get(), dllname)) return host::none();
     Ref path = m.os_path("join", m.get("_dllPath_"), dllname);
-    if (!host::truth(m.os_path("exists", path).get())) {
+    if (!product::exists(m, path.get())) {
         path = m.os_path("join", m.get("_exePath_"), dllname);
-        if (!host::truth(m.os_path("exists", path).get()))
+        if (!product::exists(m, path.get()))
             host::raise_format(PyExc_FileNotFoundError, "DLL '%S' not found.", dllname);
     }
     load(m, path.get());

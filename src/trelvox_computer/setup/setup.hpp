@@ -1,10 +1,10 @@
 // Set-up against an installation, settings lookup and library loading.
 #pragma once
 
-#include "trelvox_core/function.hpp"
+#include "host/host.hpp"
 
 namespace setup {
-using core::Args;
+using host::Args;
 using host::Module;
 using host::Ref;
 

@@ -2,6 +2,7 @@
 // inside a COM apartment of the run's own thread, the solution left in
 // _Solution_.
 #include "product/product.hpp"
+#include "product/suite.hpp"
 #include "solving/solving.hpp"
 
 namespace solving {
@@ -10,10 +11,6 @@ namespace {
 namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
-
-bool exists(const Module& m, PyObject* path) {
-    return host::truth(m.os_path("exists", path).get());
-}
 
 Ref zero() { return host::check(PyLong_FromLong(0)); }
 
@@ -40,16 +37,11 @@ Ref PipeStressSolve(const Module& m, Args a) {
     PyObject* tovixFilename = a[1];
     PyObject* directory = a[2];
     return in_apartment(m, [&] {
-        Ref base = m.os_path("basename", tovixFilename);
-        Ref studyname = host::check(PySequence_GetItem(m.os_path("splitext", base).get(), 0));
-        Ref frefile = m.os_path("join", directory,
-                                host::check(PyNumber_Add(studyname.get(), host::text(".fre").get())));
-        if (!exists(m, frefile.get()))
-            frefile = m.os_path("join", directory, host::text("conception.fre"));
+        Ref frefile = product::fre_file(m, directory, tovixFilename);
         // writeFreFile writes beside the model file, which is the run
         // directory for every run that solve starts.
-        if (!exists(m, frefile.get())) m.call("writeFreFile", tovix, tovixFilename);
-        Ref thffile = m.call("find_first_file", directory, host::text(".thf"));
+        if (!product::exists(m, frefile.get())) m.call("writeFreFile", tovix, tovixFilename);
+        Ref thffile = m.call("find_first_file", directory, host::text(product::ending::thf));
         Ref PipeStressSolver = m.import_from(space::pipestress, cls::PipeStressSolver);
         Ref Solution = m.import_from(space::core, cls::Solution);
         Ref solver = host::call(PipeStressSolver.get(), m.get("_PipeStress_"), tovix, frefile,
@@ -74,14 +66,11 @@ Ref AsterSolve(const Module& m, Args a) {
     PyObject* tovixFilename = a[1];
     PyObject* directory = a[2];
     return in_apartment(m, [&] {
-        Ref thffile = m.call("find_first_file", directory, host::text(".thf"));
+        Ref thffile = m.call("find_first_file", directory, host::text(product::ending::thf));
         host::call_method(m.get("clr").get(), "AddReference", host::text(product::mscorlib));
         Ref Thread = m.import_from(space::threading, cls::Thread);
         // Code_Aster's input is formatted in the set-up culture on this thread.
-        Ref current = host::getattr(Thread.get(), mem::CurrentThread);
-        host::setattr(current.get(), mem::CurrentCulture, m.get("_CultureInfo_").get());
-        current = host::getattr(Thread.get(), mem::CurrentThread);
-        host::setattr(current.get(), mem::CurrentUICulture, m.get("_CultureInfo_").get());
+        product::use_culture(m, Thread.get());
         Ref AsterSolver = m.import_from(space::aster, cls::AsterSolver);
         Ref Solution = m.import_from(space::core, cls::Solution);
         Ref solver = host::call(AsterSolver.get(), m.get("_Aster_"), tovix, tovixFilename, thffile,

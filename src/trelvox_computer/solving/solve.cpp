@@ -1,6 +1,7 @@
 // The solve entry points: a model file or a loaded model solved on a worker
 // thread, optionally in a sandbox copy, and the current solution released.
 #include "product/product.hpp"
+#include "product/suite.hpp"
 #include "solving/solving.hpp"
 
 namespace solving {
@@ -11,11 +12,8 @@ namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
 
-bool exists(const Module& m, PyObject* path) {
-    return host::truth(m.os_path("exists", path).get());
-}
-
-void load(const Module& m, const char* dllname) { m.call("load_dll", host::text(dllname)); }
+using product::exists;
+using product::load;
 
 // isinstance(tovix.CalculationCode, code), the property read anew.
 bool is_code(PyObject* tovix, PyObject* code) {
@@ -48,8 +46,14 @@ Ref run_on_worker(const Module& m, const char* run, PyObject* tovix, PyObject* t
     return m.get("_Solution_");
 }
 
-void require_model(PyObject* tovix) {
+// What both solve-model functions do first: a model of the kind that
+// `code` (a calculation-code class) names, and no solution yet.
+void start_solve(const Module& m, PyObject* tovix, const char* code, const char* not_of_kind) {
     if (host::equal(tovix, Py_None)) host::raise(PyExc_OSError, "Invalid tovix.");
+    load(m, asm_::core);
+    Ref Code = m.import_from(space::core, code);
+    if (!is_code(tovix, Code.get())) host::raise(PyExc_OSError, not_of_kind);
+    m.set("_Solution_", Py_None);
 }
 
 }  // namespace
@@ -64,17 +68,12 @@ Ref solve(const Module& m, Args a) {
     }
     m.call("disposeSolution");
     Ref tovixFilename = Ref::borrow(filename);
-    Ref stem = host::check(PySequence_GetItem(m.os_path("splitext", tovixFilename).get(), 0));
-    Ref frefilename = host::check(PyNumber_Add(stem.get(), host::text(".fre").get()));
-    if (!exists(m, frefilename.get()))
-        frefilename = m.os_path("join", m.os_path("dirname", tovixFilename),
-                                host::text("conception.fre"));
-    Ref thffile = m.call("find_first_file", m.os_path("dirname", tovixFilename), host::text(".thf"));
+    Ref frefilename = product::fre_file(m, m.os_path("dirname", tovixFilename).get(), filename);
+    Ref thffile = m.call("find_first_file", m.os_path("dirname", tovixFilename),
+                         host::text(product::ending::thf));
     Ref directory;
     if (host::truth(sandbox)) {
-        Ref temp = host::call_method(m.get("tempfile").get(), "gettempdir");
-        Ref uuid = host::call_method(m.get("uuid").get(), "uuid4");
-        directory = m.os_path("join", temp, host::check(PyObject_Str(uuid.get())));
+        directory = product::temp_path(m);
     } else {
         directory = m.os_path("dirname", tovixFilename);
     }
@@ -111,12 +110,7 @@ Ref solvePipingModel(const Module& m, Args a) {
     PyObject* tovixFilename = a[1];
     PyObject* solvername = a[2];
     PyObject* directory = a[3];
-    require_model(tovix);
-    load(m, asm_::core);
-    Ref PipingCode = m.import_from(space::core, cls::PipingCode);
-    if (!is_code(tovix, PipingCode.get()))
-        host::raise(PyExc_OSError, "The tovix is not a piping model.");
-    m.set("_Solution_", Py_None);
+    start_solve(m, tovix, cls::PipingCode, "The tovix is not a piping model.");
     if (host::equal(solvername, host::text("Aster").get())) {
         if (host::equal(m.get("_Aster_").get(), Py_None)) return host::none();
         load(m, asm_::sdk);
@@ -138,12 +132,7 @@ Ref solveStructureModel(const Module& m, Args a) {
     PyObject* tovix = a[0];
     PyObject* tovixFilename = a[1];
     PyObject* directory = a[2];
-    require_model(tovix);
-    load(m, asm_::core);
-    Ref StructureCode = m.import_from(space::core, cls::StructureCode);
-    if (!is_code(tovix, StructureCode.get()))
-        host::raise(PyExc_OSError, "The tovix is not a structure model.");
-    m.set("_Solution_", Py_None);
+    start_solve(m, tovix, cls::StructureCode, "The tovix is not a structure model.");
     if (host::equal(m.get("_Aster_").get(), Py_None)) return host::none();
     load(m, asm_::sdk);
     load(m, asm_::helper);
@@ -161,12 +150,8 @@ Ref disposeSolution(const Module& m, Args) {
             host::truth(m.os_path("isdir", m.get("_tempDirectory_")).get()))
             host::call_method(m.get("shutil").get(), "rmtree", m.get("_tempDirectory_"));
     } catch (const host::Error&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        Ref error_type = Ref::steal(type), error = Ref::steal(value);
-        Ref error_traceback = Ref::steal(traceback);
+        Ref error = host::take_error(PyExc_Exception);
+        if (!error) throw;
         m.print(host::text("Impossible to delete temp directory :"), error);
     }
     return host::none();

@@ -1,10 +1,10 @@
 // Solve entry points, solver runs and the file-system helpers.
 #pragma once
 
-#include "trelvox_core/function.hpp"
+#include "host/host.hpp"
 
 namespace solving {
-using core::Args;
+using host::Args;
 using host::Module;
 using host::Ref;
 

@@ -5,8 +5,7 @@
 
 namespace core {
 
-// The bound arguments, in parameter order (borrowed references).
-using Args = PyObject* const*;
+using host::Args;
 
 // A function body: runs after binding and the set-up guard, returns a new
 // reference or throws host::Error with the exception set.

@@ -18,6 +18,7 @@ from trelvox_standin import bridge, installation
 from trelvox_standin.System import (
     ArgumentNullException,
     BadImageFormatException,
+    Enum,
     FormatException,
     InvalidOperationException,
     Tuple,
@@ -32,9 +33,9 @@ from trelvox_standin.System.IO import (
 __all__ = ["TrelvoxModule", "TrelvoxApplication", "SettingsController", "TrelvoxClassInspector"]
 
 
-class TrelvoxModule(enum.Enum):
-    Quendra = 0
-    Zorvane = 1
+class TrelvoxModule(Enum):
+    Quendra = Enum.member(0)
+    Zorvane = Enum.member(1)
 
 
 class SettingsController:
@@ -156,6 +157,8 @@ def _type_name(cls):
 def _value(value):
     """A property value as JSON: primitives as they are, enumeration members
     by name, sequences item by item, anything else by its ToString()."""
+    if isinstance(value, Enum):
+        return str(value)
     if isinstance(value, enum.Enum):
         return value.name
     if isinstance(value, _PRIMITIVES):

@@ -8,7 +8,7 @@ culture, and Run() runs the solver program on it there.
 import os
 
 from trelvox_standin import solvers
-from trelvox_standin.System import InvalidOperationException
+from trelvox_standin.System import InvalidOperationException, no_matching_method
 from trelvox_standin.System.Threading import Thread
 
 __all__ = ["AsterSolver"]
@@ -27,14 +27,19 @@ class AsterSolver(solvers.SolverProcess):
     """AsterSolver(solverPath, model, modelFileName, thfFileName or "", verbose)."""
 
     def __init__(self, solverPath, model, modelFileName, thfFileName, verbose):
+        if type(verbose) is not bool:
+            raise no_matching_method("AsterSolver..ctor", solverPath, model, modelFileName,
+                                     thfFileName, verbose)
         super().__init__(solverPath, model, modelFileName, thfFileName)
-        self.Verbose = bool(verbose)
+        self.Verbose = verbose
         stem = os.path.splitext(os.path.basename(self._input))[0]
         self.CommandFile = os.path.join(self.RunDirectory, stem + ".comm")
         self._built = False
 
     def BuildAnalysisModel(self, showProgress):
         """Write the command file: the number of nodes, or -1 without a model file."""
+        if type(showProgress) is not bool:
+            raise no_matching_method("AsterSolver.BuildAnalysisModel", showProgress)
         self._check_alive()
         if not os.path.isfile(self._input):
             return -1

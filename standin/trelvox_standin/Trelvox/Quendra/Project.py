@@ -54,6 +54,7 @@ from trelvox_standin.System import (
     ArgumentNullException,
     FormatException,
     InvalidOperationException,
+    no_matching_method,
 )
 from trelvox_standin.System.IO import (
     DirectoryNotFoundException,
@@ -102,9 +103,11 @@ def _check_name(name, parameter):
         raise ArgumentException("A study name must be a non-blank string.", parameter)
 
 
-def _check_module(module):
+def _check_module(module, method, *args):
+    # The bridge picks the overload before the call: no Python value
+    # converts to the enumeration, so nothing else is looked at.
     if not isinstance(module, TrelvoxModule):
-        raise ArgumentException("%r is not a TrelvoxModule." % (module,), "module")
+        raise no_matching_method("ProjectViewModel." + method, *args)
 
 
 def _check_position(position):
@@ -115,7 +118,7 @@ def _check_position(position):
 
 
 def _study_to_json(study):
-    return {"name": study.Name, "module": study.Module.name,
+    return {"name": study.Name, "module": str(study.Module),
             "position": [study.Position.X, study.Position.Y]}
 
 
@@ -126,7 +129,7 @@ def _study_from_json(entry):
     x, y = position
     if not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in (x, y)):
         raise ValueError("bad position %r" % (position,))
-    return StudyModel(name, TrelvoxModule[module], Point(x, y))
+    return StudyModel(name, TrelvoxModule.Parse(module), Point(x, y))
 
 
 def _write_project(path, name, description, studies):
@@ -173,13 +176,14 @@ class ProjectViewModel:
     # --- the project ---------------------------------------------------
 
     def CreateNewProject(self, directory, position, description, studyName, module):
+        _check_module(module, "CreateNewProject", directory, position, description, studyName,
+                      module)
         if directory is None:
             raise ArgumentNullException("directory")
         _check_position(position)
         if description is None:
             raise ArgumentNullException("description")
         _check_name(studyName, "studyName")
-        _check_module(module)
         if not os.path.isdir(directory):
             raise DirectoryNotFoundException(
                 "Could not find a part of the path '%s'." % directory)
@@ -212,7 +216,8 @@ class ProjectViewModel:
                 raise ValueError("two studies share a name")
             name = str(document.get("name", ""))
             description = str(document.get("description", ""))
-        except (UnicodeDecodeError, ValueError, KeyError, TypeError, AttributeError) as e:
+        except (UnicodeDecodeError, ValueError, KeyError, TypeError, AttributeError,
+                ArgumentException) as e:
             raise FormatException("'%s' is not a project file: %s" % (path, e)) from None
         self._file = path
         self._name = name
@@ -227,9 +232,9 @@ class ProjectViewModel:
         return self._find(name)
 
     def AddEmptyStudy(self, position, module, name):
+        _check_module(module, "AddEmptyStudy", position, module, name)
         self._require_project()
         _check_position(position)
-        _check_module(module)
         _check_name(name, "name")
         if self._find(name) is not None:
             raise ArgumentException("A study named '%s' already exists." % name, "name")

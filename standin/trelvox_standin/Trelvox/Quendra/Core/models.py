@@ -23,6 +23,7 @@ from trelvox_standin.System import (
     ArgumentException,
     ArgumentNullException,
     FormatException,
+    no_matching_method,
 )
 from trelvox_standin.System.IO import (
     DirectoryNotFoundException,
@@ -125,11 +126,8 @@ class Model:
     def __init__(self, kind=_NO_KIND):
         if kind is _NO_KIND:
             kind = TrelvoxModule.Quendra
-        elif kind is None:
-            raise ArgumentNullException("module")
         elif not isinstance(kind, TrelvoxModule):
-            raise ArgumentException(
-                "'%r' is not a Trelvox.SDK.TrelvoxModule value." % (kind,), "module")
+            raise no_matching_method("Model..ctor", kind)
         self._set_kind(kind)
         self.Layers = LayerCollection()
         self._nodes = []
@@ -162,7 +160,7 @@ class Model:
         return {
             "format": MODEL_FORMAT,
             "formatVersion": MODEL_FORMAT_VERSION,
-            "kind": self._kind.name,
+            "kind": str(self._kind),
             "layers": [layer.Name for layer in self.Layers],
             "nodes": list(self._nodes),
         }
@@ -292,10 +290,10 @@ def _parse(path, text):
         raise _damaged(path, "no %r format marker" % MODEL_FORMAT)
     if document.get("formatVersion") != MODEL_FORMAT_VERSION:
         raise _damaged(path, "unsupported format version %r" % (document.get("formatVersion"),))
-    kind = TrelvoxModule.__members__.get(document.get("kind")) \
-        if isinstance(document.get("kind"), str) else None
-    if kind is None:
-        raise _damaged(path, "unknown model kind %r" % (document.get("kind"),))
+    kind = document.get("kind")
+    if not isinstance(kind, str) or kind not in TrelvoxModule._names:
+        raise _damaged(path, "unknown model kind %r" % (kind,))
+    kind = TrelvoxModule.Parse(kind)
     layers = document.get("layers")
     if not (isinstance(layers, list) and all(isinstance(name, str) for name in layers)
             and len(set(layers)) == len(layers)):
