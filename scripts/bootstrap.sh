@@ -67,7 +67,14 @@ make_venv() {  # name interpreter bridge(standin|pythonnet) [extra tools]
   "$dir/bin/python" -m pip install -q pytest hypothesis "${@:4}"
   # setuptools' build folders would carry files of an earlier layout along.
   rm -rf "$root/standin/build" "$root/standin/clr/build"
-  "$dir/bin/python" -m pip install -q "$root/standin" "$bridge"
+  "$dir/bin/python" -m pip install -q "$root/standin"
+  # After the stand-in, in a call of its own: replacing an older stand-in
+  # that still carried clr.py must not take the bridge's clr.py with it.
+  if [ "$3" = standin ]; then
+    "$dir/bin/python" -m pip install -q --force-reinstall --no-deps "$bridge"
+  else
+    "$dir/bin/python" -m pip install -q "$bridge"
+  fi
   if [ "$3" = pythonnet ]; then  # its clr.py, not ours, must be the one there
     "$dir/bin/python" -c "import importlib.util as u, sys
 spec = u.find_spec('clr')
