@@ -9,6 +9,7 @@ script. A test that relies on the Python stand-in's hooks (patching its
 classes, recording its calls) is marked `standin_only`, or asks for one of
 the recording fixtures below, and is skipped on the .NET lane."""
 import os
+import tempfile
 
 from trelvox_standin import lane
 
@@ -59,6 +60,15 @@ def fresh_state():
         _dispose_left_solution()
     reset_module()
     os.chdir(cwd)
+
+
+@pytest.fixture
+def private_temp(tmp_path, monkeypatch):
+    """The system temporary directory, for this test only."""
+    temp = tmp_path / "tmp"
+    temp.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(temp))
+    return temp
 
 
 @pytest.fixture

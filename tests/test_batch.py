@@ -9,7 +9,6 @@ import platform
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import pytest
@@ -19,15 +18,6 @@ from trelvox_computer import batch
 from trelvox_standin.installation import solver_delay_variable
 
 PIPESTRESS_DELAY = solver_delay_variable("pipestress")
-
-
-@pytest.fixture
-def tmpdir_of_batch(tmp_path, monkeypatch):
-    """The system temporary folder, as the batch (and its workers) see it."""
-    folder = tmp_path / "tmp"
-    folder.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(folder))
-    return folder
 
 
 @pytest.fixture
@@ -90,7 +80,7 @@ def processes_in_session(sid, within=10.0):
 
 @pytest.mark.parametrize("sandbox", [True, False])
 def test_every_model_is_solved_in_order_with_its_output_and_post_result(
-        models, options, tmpdir_of_batch, sandbox):
+        models, options, private_temp, sandbox):
     paths = models("a", "b", "c")
     records = batch.solve_many(paths, jobs=2, sandbox=sandbox, post=batch_faults.nodes, **options)
     assert [(r.model, r.status, r.result) for r in records] == [(p, "solved", 1) for p in paths]
@@ -100,15 +90,15 @@ def test_every_model_is_solved_in_order_with_its_output_and_post_result(
     assert any(r.output for r in records)
     if sandbox:
         assert len({r.run_directory for r in records}) == 3
-        assert all(r.run_directory.startswith(str(tmpdir_of_batch)) for r in records)
+        assert all(r.run_directory.startswith(str(private_temp)) for r in records)
     else:
         assert {r.run_directory for r in records} == {os.path.dirname(paths[0])}
-    assert os.listdir(tmpdir_of_batch) == []  # sandboxes and worker folders removed
+    assert os.listdir(private_temp) == []  # sandboxes and worker folders removed
     assert multiprocessing.active_children() == []
 
 
 def test_faults_are_recorded_and_the_batch_goes_on(
-        models, options, installation, tmp_path, tmpdir_of_batch):
+        models, options, installation, tmp_path, private_temp):
     good = models("good1", "raises", "hangs", "kills", "good2")
     folder = os.path.dirname(good[0])
     not_a_model = os.path.join(folder, "notes.tovix")
@@ -138,7 +128,7 @@ def test_faults_are_recorded_and_the_batch_goes_on(
     assert records[1].run_directory is None
     assert multiprocessing.active_children() == []
     assert processes_mentioning(str(installation.install_dir)) == []
-    assert os.listdir(tmpdir_of_batch) == []
+    assert os.listdir(private_temp) == []
 
 
 @pytest.mark.parametrize("call, error", [

@@ -4,7 +4,6 @@ import pathlib
 import shutil
 import subprocess
 import sys
-import tempfile
 import types
 import uuid
 
@@ -142,15 +141,6 @@ def test_listing_errors_propagate(tmp_path, monkeypatch, directory):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(FileNotFoundError):
         core.find_first_file(directory, ".thf")
-
-
-@pytest.fixture
-def private_temp(tmp_path, monkeypatch):
-    """The system temporary directory, for this test only."""
-    temp = tmp_path / "tmp"
-    temp.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(temp))
-    return temp
 
 
 def tree(root):

@@ -1,7 +1,6 @@
 """solve, solvePipingModel, solveStructureModel and disposeSolution."""
 import os
 import sys
-import tempfile
 import threading
 import types
 import uuid
@@ -12,15 +11,6 @@ import pythoncom
 from trelvox_standin.Trelvox.PipeStress import Core as PipeStressCore
 
 INVALID_SOLVER = "Invalid solver name. use 'Aster' or 'PipeStress'.\n"
-
-
-@pytest.fixture
-def temp(tmp_path, monkeypatch):
-    """The system temporary directory, for this test only."""
-    temp = tmp_path / "tmp"
-    temp.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(temp))
-    return temp
 
 
 @pytest.fixture
@@ -51,7 +41,7 @@ class Disposable:
 
 
 @pytest.mark.parametrize("solver, program", [("Aster", "aster"), ("PipeStress", "pipestress")])
-def test_solve_in_the_model_directory(ready, model_dir, temp, capsys, solver, program):
+def test_solve_in_the_model_directory(ready, model_dir, private_temp, capsys, solver, program):
     path = saved(ready, model_dir)
     before = sorted(os.listdir(model_dir))
     earlier = ready._Solution_ = Disposable()
@@ -62,13 +52,13 @@ def test_solve_in_the_model_directory(ready, model_dir, temp, capsys, solver, pr
     assert solution.GetResult("solver") == program
     assert os.path.dirname(solution.FileName) == str(model_dir)
     assert earlier.disposed == 1
-    assert ready._tempDirectory_ is None and os.listdir(temp) == []
+    assert ready._tempDirectory_ is None and os.listdir(private_temp) == []
     assert set(os.listdir(model_dir)) > set(before)  # the solver's output, beside the model
     assert capsys.readouterr().out.endswith(" loaded\n")
 
 
 @pytest.mark.parametrize("fre", ["pump.fre", "conception.fre"])
-def test_solve_in_a_sandbox(ready, model_dir, temp, fre):
+def test_solve_in_a_sandbox(ready, model_dir, private_temp, fre):
     path = saved(ready, model_dir)
     if fre == "pump.fre":
         os.rename(model_dir / "conception.fre", model_dir / "pump.fre")
@@ -77,8 +67,8 @@ def test_solve_in_a_sandbox(ready, model_dir, temp, fre):
 
     solution = ready.solve(path, "PipeStress", "yes")
 
-    [name] = os.listdir(temp)
-    sandbox = str(temp / name)
+    [name] = os.listdir(private_temp)
+    sandbox = str(private_temp / name)
     assert str(uuid.UUID(name)) == name and uuid.UUID(name).version == 4
     assert ready._tempDirectory_ == sandbox
     assert os.path.dirname(solution.FileName) == sandbox
@@ -96,16 +86,16 @@ def test_solve_in_a_sandbox(ready, model_dir, temp, fre):
 
 @pytest.mark.parametrize("sandbox, used", [
     (1, True), ("x", True), (True, True), (False, False), (0, False), (None, False), ("", False)])
-def test_any_true_value_selects_the_sandbox(ready, model_dir, temp, sandbox, used):
+def test_any_true_value_selects_the_sandbox(ready, model_dir, private_temp, sandbox, used):
     path = saved(ready, model_dir)
     ready._Aster_ = None  # no run: the sandbox is made all the same
 
     assert ready.solve(path, "Aster", sandbox) is None
-    assert len(os.listdir(temp)) == used
+    assert len(os.listdir(private_temp)) == used
     assert (ready._tempDirectory_ is not None) == used
 
 
-def test_a_structure_model_is_solved_with_code_aster(ready, model_dir, temp):
+def test_a_structure_model_is_solved_with_code_aster(ready, model_dir, private_temp):
     path = saved(ready, model_dir, "frame.tovix", kind="structure")
     assert ready.solve(path, "PipeStress", False).GetResult("solver") == "aster"
 
@@ -119,15 +109,15 @@ def test_invalid_filename_changes_nothing(ready, model_dir, capsys):
     assert ready._tempDirectory_ == str(model_dir) and model_dir.is_dir()
 
 
-def test_an_unloadable_file_leaves_a_recorded_sandbox(ready, model_dir, temp, capsys):
+def test_an_unloadable_file_leaves_a_recorded_sandbox(ready, model_dir, private_temp, capsys):
     path = model_dir / "broken.tovix"
     path.write_text("not a model")
     assert ready.solve(str(path), "Aster", True) is None
     assert capsys.readouterr().out.endswith("Invalid tovix\n")
-    [name] = os.listdir(temp)
-    assert ready._tempDirectory_ == str(temp / name)
+    [name] = os.listdir(private_temp)
+    assert ready._tempDirectory_ == str(private_temp / name)
     ready.disposeSolution()
-    assert os.listdir(temp) == []
+    assert os.listdir(private_temp) == []
 
 
 def test_a_piping_model_with_another_solver_name(ready, model_dir, capsys):
@@ -266,7 +256,7 @@ def test_dispose_after_import_does_nothing(capsys):
     assert capsys.readouterr() == ("", "")
 
 
-def test_a_sandbox_that_cannot_be_deleted_is_reported(ready, model_dir, temp, monkeypatch, capsys):
+def test_a_sandbox_that_cannot_be_deleted_is_reported(ready, model_dir, private_temp, monkeypatch, capsys):
     solution = ready.solve(saved(ready, model_dir), "Aster", True)
     sandbox = ready._tempDirectory_
 
