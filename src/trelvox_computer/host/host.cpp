@@ -191,6 +191,12 @@ Py_ssize_t length(PyObject* object) {
     return n;
 }
 
+Py_ssize_t length_hint(PyObject* object) {
+    const Py_ssize_t n = PyObject_LengthHint(object, 0);
+    if (n < 0) throw Error{};
+    return n;
+}
+
 Ref iter(PyObject* iterable) { return check(PyObject_GetIter(iterable)); }
 
 Ref next(PyObject* iterator) {
@@ -297,6 +303,15 @@ static PyObject* builtins_dict() {
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed
     if (!builtins) throw Error{};
     return builtins;
+}
+
+Ref builtin(const char* text) {
+    PyObject* found = PyDict_GetItemWithError(builtins_dict(), name(text));  // borrowed
+    if (!found) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", text);
+        throw Error{};
+    }
+    return Ref::borrow(found);
 }
 
 PyObject* Module::lookup(PyObject* key) const {

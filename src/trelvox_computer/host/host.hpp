@@ -77,8 +77,9 @@ Ref item(PyObject* container, PyObject* key);
 // text.lower().endswith(ending), as the host evaluates it.
 bool lower_endswith(PyObject* text, PyObject* ending);
 
-// len(object).
+// len(object), and operator.length_hint(object, 0).
 Py_ssize_t length(PyObject* object);
+Py_ssize_t length_hint(PyObject* object);
 
 // iter(iterable), and next(iterator) with an empty Ref at the end.
 Ref iter(PyObject* iterable);
@@ -87,6 +88,9 @@ Ref next(PyObject* iterator);
 // The module `name` when it has been imported (sys.modules), else an empty
 // Ref: nothing is imported.
 Ref imported(const char* name);
+
+// The builtin `name` (map, any, ...), from the builtins of the running code.
+Ref builtin(const char* name);
 
 #if defined(__GNUC__) && !defined(PYPY_VERSION)
 // A walk over a long list of dicts mostly waits for memory, one dict after

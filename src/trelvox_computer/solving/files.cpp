@@ -20,12 +20,6 @@ Ref first_file_per_name(const Module& m, PyObject* directory, PyObject* names, P
 }
 
 #ifdef PYPY_VERSION
-Ref builtin(const char* name) {
-    PyObject* found = PyDict_GetItemString(PyEval_GetBuiltins(), name);  // borrowed
-    if (!found) host::raise(PyExc_SystemError, "missing builtin");
-    return Ref::borrow(found);
-}
-
 Ref str_method(const char* name) {
     return host::getattr(reinterpret_cast<PyObject*>(&PyUnicode_Type), name);
 }
@@ -50,7 +44,7 @@ bool of_str(PyObject* names) {
 // map(function, *iterables): a lazy host iterator; nothing crosses yet.
 template <class... I>
 Ref map(const Ref& function, const I&... iterables) {
-    return host::call(builtin("map").get(), function, iterables...);
+    return host::call(host::builtin("map").get(), function, iterables...);
 }
 
 // On PyPy, the same rule for the host's own listing of str, run inside
@@ -70,10 +64,9 @@ Ref first_file_in_host_listing(const Module& m, PyObject* directory, PyObject* n
     Ref repeat = m.import_from("itertools", "repeat");
     Ref hits = map(str_method("endswith"), map(str_method("lower"), iterator),
                    host::call(repeat.get(), ext));
-    Ref any = builtin("any");
+    Ref any = host::builtin("any");
     while (host::truth(host::call(any.get(), hits).get())) {
-        const Py_ssize_t left = PyObject_LengthHint(iterator.get(), 0);
-        if (left < 0) throw host::Error{};
+        const Py_ssize_t left = host::length_hint(iterator.get());
         Ref position = host::check(PyLong_FromSsize_t(count - left - 1));
         // Not PyList_GetItem: on PyPy that turns every item into a C object.
         Ref name = host::check(PyObject_GetItem(names, position.get()));
