@@ -5,15 +5,18 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace host {
 
 PyObject* name(const char* text) {
     // Keyed by the text, not its address: a buffer that is no literal may
     // hold another name at the same address later.  The tables are only
-    // touched with the interpreter lock held.  A small direct-mapped cache
-    // answers the names of the hot paths (a global read on every call) by
-    // address, the text then compared, without hashing.
+    // touched with the interpreter lock held, and live as long as the
+    // process: a thread still running at exit may look a name up after
+    // static destructors have run.  A small direct-mapped cache answers the
+    // names of the hot paths (a global read on every call) by address, the
+    // text then compared, without hashing.
     struct Slot {
         const char* text;
         const std::string* key;  // the text, as kept in `interned`
@@ -22,16 +25,46 @@ PyObject* name(const char* text) {
     static Slot recent[64];
     Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(text) >> 3) % 64];
     if (slot.text == text && *slot.key == text) return slot.name;
-    static std::unordered_map<std::string, PyObject*> interned;
+    static auto& interned = *new std::unordered_map<std::string, PyObject*>;
     auto found = interned.find(text);
     if (found == interned.end()) {
-        PyObject* made = PyUnicode_InternFromString(text);
-        if (!made) throw Error{};
-        found = interned.emplace(text, made).first;  // kept for the life of the process
+        Ref made = check(PyUnicode_InternFromString(text));
+        found = interned.emplace(text, made.get()).first;
+        made.release();  // kept for the life of the process
     }
     slot = Slot{text, &found->first, found->second};
     return found->second;
 }
+
+#ifdef HOST_THREADS_MAY_BE_ENDED
+namespace {
+// Last references dropped by destructors of this thread, released when the
+// current call into the module returns.
+thread_local std::vector<PyObject*> pending;
+thread_local bool releasing = false;
+}  // namespace
+
+void release_later(PyObject* p) noexcept {
+    try {
+        pending.push_back(p);
+        pending_count = pending.size();
+    } catch (const std::bad_alloc&) {
+        Py_DECREF(p);  // rather than leak it: the one path with no room to wait
+    }
+}
+
+void release_each_pending() {
+    // In the order the destructors dropped them.  A finalizer may drop more
+    // (they join the end of the list) or call into the module again (whose
+    // way out finds this loop running and leaves them to it).
+    if (releasing) return;
+    releasing = true;
+    for (std::size_t i = 0; i < pending.size(); ++i) Py_DECREF(pending[i]);
+    pending.clear();
+    pending_count = 0;
+    releasing = false;
+}
+#endif
 
 Ref none() { return Ref::borrow(Py_None); }
 
@@ -68,18 +101,8 @@ Ref vectorcall_method(const char* method, PyObject** argv, std::size_t nargs_wit
     return check(PyObject_VectorcallMethod(name(method), argv, nargs_with_self, nullptr));
 }
 
-Ref call_keywords(PyObject* callable, std::initializer_list<const char*> names,
-                  std::initializer_list<PyObject*> values) {
-    Ref kwargs = check(PyDict_New());
-    auto value = values.begin();
-    for (const char* key : names) check(PyDict_SetItem(kwargs.get(), name(key), *value++));
-    Ref args = check(PyTuple_New(0));
-    return check(PyObject_Call(callable, args.get(), kwargs.get()));
-}
-
 Ref call_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
-                  std::initializer_list<const char*> names,
-                  std::initializer_list<PyObject*> values) {
+                  std::initializer_list<Keyword> keywords) {
     Ref positional = check(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
     Py_ssize_t i = 0;
     for (PyObject* arg : args) {
@@ -87,8 +110,8 @@ Ref call_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
         PyTuple_SET_ITEM(positional.get(), i++, arg);
     }
     Ref kwargs = check(PyDict_New());
-    auto value = values.begin();
-    for (const char* key : names) check(PyDict_SetItem(kwargs.get(), name(key), *value++));
+    for (const Keyword& keyword : keywords)
+        check(PyDict_SetItem(kwargs.get(), name(keyword.name), keyword.value));
     return check(PyObject_Call(callable, positional.get(), kwargs.get()));
 }
 
@@ -264,10 +287,12 @@ PendingError::PendingError() {
 }
 
 PendingError::~PendingError() {
+#ifdef HOST_THREADS_MAY_BE_ENDED
+    if (!PyGILState_Check()) return;  // the thread is being ended: leaked
+#endif
     PyErr_SetExcInfo(handled_[0], handled_[1], handled_[2]);  // steals the three
-    Py_XDECREF(type_);
-    Py_XDECREF(value_);
-    Py_XDECREF(traceback_);
+    for (PyObject* held : {type_, value_, traceback_})
+        if (held) release_ref(held);
 }
 
 void PendingError::restore() {
@@ -301,7 +326,10 @@ void PendingError::chain() {
 
 static PyObject* builtins_dict() {
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    if (!builtins) throw Error{};
+    if (!builtins) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "no builtins to look names up in");
+        throw Error{};
+    }
     return builtins;
 }
 

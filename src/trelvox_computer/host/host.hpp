@@ -49,13 +49,18 @@ Ref call_method(PyObject* self, const char* method, const A&... args) {
     return vectorcall_method(method, argv, 1 + sizeof...(A));
 }
 
-// callable(**{names[i]: values[i]}) with no positional arguments.
-Ref call_keywords(PyObject* callable, std::initializer_list<const char*> names,
-                  std::initializer_list<PyObject*> values);
-// callable(*args, **{names[i]: values[i]}).
+// One keyword argument: a name and its value, written side by side so that
+// the two cannot fall out of step.
+struct Keyword {
+    Keyword(const char* name, PyObject* value) : name(name), value(value) {}
+    Keyword(const char* name, const Ref& value) : name(name), value(value.get()) {}
+    const char* name;
+    PyObject* value;  // borrowed
+};
+
+// callable(*args, **{keyword.name: keyword.value, ...}).
 Ref call_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
-                  std::initializer_list<const char*> names,
-                  std::initializer_list<PyObject*> values);
+                  std::initializer_list<Keyword> keywords);
 
 Ref getattr(PyObject* object, const char* attribute);
 void setattr(PyObject* object, const char* attribute, PyObject* value);
@@ -207,6 +212,28 @@ void finally(Body body, Cleanup cleanup) {
         throw Error{};
     }
     cleanup();
+}
+
+// Runs body() where the interpreter calls into C++ (a module function, the
+// module's creation): true when it returned, false with a Python exception
+// set when it failed, whatever it threw.  Anything that is neither a Python
+// error nor a memory failure becomes SystemError(`unexpected`, `who`), set
+// after the handler: a catch-all runs nothing in the interpreter.
+template <class Body>
+bool boundary(const char* unexpected, const char* who, Body body) {
+    try {
+        body();
+        return true;
+    } catch (const Error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    } catch (...) {
+        pass_forced_unwind();
+    }
+    PyErr_Format(PyExc_SystemError, unexpected, who);
+    return false;
 }
 
 // --- the module and its namespace ----------------------------------------

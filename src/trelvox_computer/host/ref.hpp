@@ -10,31 +10,57 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <utility>
+#include "host/unwind.hpp"
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
+#include <cstddef>
+#include <utility>
 
 namespace host {
 
 // Thrown when a Python exception is set and the current call must unwind.
 struct Error {};
 
-// A thread that the interpreter ends while C++ frames stand on it (CPython
-// does so to a thread that comes back while the interpreter shuts down) is
-// unwound with abi::__forced_unwind, without the interpreter lock.  It must
-// pass every catch-all untouched: this handler goes before each
-// `catch (...)`, which then never sees it.  The handler binds its reference
-// to no object (a forced unwind carries none), which UBSan's null check
-// reports, so a function that holds it is marked HOST_HOLDS_FORCED_UNWIND.
-#if defined(__GLIBCXX__)
-#define HOST_PASS_FORCED_UNWIND \
-    catch (abi::__forced_unwind&) { throw; }
-#define HOST_HOLDS_FORCED_UNWIND __attribute__((no_sanitize("null")))
+// What a thread that the interpreter ends at shutdown still holds is
+// leaked, not released: it has no lock to release it with, and a release
+// that frees an object may run code (a __del__) that itself blocks and is
+// ended mid-way.  So, where threads may be ended this way (CPython before
+// 3.14 outside Windows; CPython 3.14 parks them instead, Windows stops them
+// where they are, PyPy lets them run):
+// - nothing is released without the interpreter lock;
+// - a last reference is not released inside a destructor, where an unwind
+//   that starts in the finalizer would end the process (a destructor is
+//   noexcept), but handed to release_pending(), which every call into the
+//   module runs on its way out.  Objects whose release runs no code (str,
+//   int, float, bytes) are released at once.
+#if !defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030E0000 && !defined(_WIN32)
+#define HOST_THREADS_MAY_BE_ENDED 1
+#endif
+
+#ifdef HOST_THREADS_MAY_BE_ENDED
+void release_later(PyObject* p) noexcept;
+void release_each_pending();
+
+// How many last references wait on this thread (constant-initialised and
+// seen here: read without the guard that the list itself would need).
+inline thread_local std::size_t pending_count = 0;
+
+inline void release_pending() {
+    if (pending_count) release_each_pending();
+}
+
+inline bool releases_quietly(PyObject* p) {
+    return PyUnicode_CheckExact(p) || PyLong_CheckExact(p) || PyFloat_CheckExact(p) ||
+           PyBytes_CheckExact(p);
+}
+
+inline void release_ref(PyObject* p) noexcept {
+    if (!PyGILState_Check()) return;  // this thread has lost the interpreter: leaked
+    if (Py_REFCNT(p) == 1 && !releases_quietly(p)) return release_later(p);
+    Py_DECREF(p);
+}
 #else
-#define HOST_PASS_FORCED_UNWIND
-#define HOST_HOLDS_FORCED_UNWIND
+inline void release_ref(PyObject* p) noexcept { Py_DECREF(p); }
+inline void release_pending() {}
 #endif
 
 class Ref {
@@ -42,7 +68,9 @@ public:
     Ref() = default;
     Ref(const Ref& other) : p_(other.p_) { Py_XINCREF(p_); }
     Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ~Ref() { Py_XDECREF(p_); }
+    ~Ref() {
+        if (p_) release_ref(p_);
+    }
 
     Ref& operator=(Ref other) noexcept {
         std::swap(p_, other.p_);

@@ -29,7 +29,7 @@ void require_exists(const Module& m, PyObject* path) {
 // parsing fails.
 Ref read_json(const Module& m, PyObject* path) {
     Ref file = host::call_keywords(m.get("open").get(), {path, host::text("r").get()},
-                                   {"encoding"}, {host::text("utf-8").get()});
+                                   {{"encoding", host::text("utf-8")}});
     Ref document;
     host::finally([&] { document = host::call_method(m.get("json").get(), "load", file); },
                   [&] { host::call_method(file.get(), "close"); });

@@ -96,8 +96,8 @@ Ref copyDirectoryToTemp(const Module& m, Args a) {
     Ref tempDirectory = product::temp_path(m);
     try {
         Ref copytree = host::getattr(m.get("shutil").get(), "copytree");
-        host::call_keywords(copytree.get(), {directory, tempDirectory.get()}, {"dirs_exist_ok"},
-                            {Py_True});
+        host::call_keywords(copytree.get(), {directory, tempDirectory.get()},
+                            {{"dirs_exist_ok", Py_True}});
     } catch (const host::Error&) {
         if (!host::discard_if_exception()) throw;
         return host::text("");

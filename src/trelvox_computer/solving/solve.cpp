@@ -34,7 +34,7 @@ Ref run_on_worker(const Module& m, const char* run, PyObject* tovix, PyObject* t
     Ref target = m.get(run);
     Ref args = host::check(PyTuple_Pack(3, tovix, tovixFilename, directory));
     Ref Thread = host::getattr(m.get("threading").get(), "Thread");
-    Ref sta_thread = host::call_keywords(Thread.get(), {"target", "args"}, {target.get(), args.get()});
+    Ref sta_thread = host::call_keywords(Thread.get(), {}, {{"target", target}, {"args", args}});
 #if PY_VERSION_HEX >= 0x030A0000
     // setDaemon is deprecated from 3.10: it warns, and fails under -W error.
     host::setattr(sta_thread.get(), "daemon", Py_True);

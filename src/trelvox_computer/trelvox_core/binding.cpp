@@ -1,7 +1,5 @@
 #include "trelvox_core/binding.hpp"
 
-#include <new>
-
 namespace core {
 namespace {
 
@@ -79,9 +77,19 @@ PyObject* namespace_of(PyObject* module) {
     return known_dict;
 }
 
+// The body behind the guard; no C++ exception leaves it.
+PyObject* run(const Function& f, PyObject* module, PyObject* const* bound) {
+    host::Ref result;
+    host::boundary("%s(): unexpected internal error", f.name, [&] {
+        host::Module m(module, namespace_of(module));
+        if (f.guarded && !guard(m)) throw host::Error{};
+        result = f.body(m, bound);
+    });
+    return result.release();
+}
+
 }  // namespace
 
-HOST_HOLDS_FORCED_UNWIND
 PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames) {
     // All arguments by position, as scripts mostly call: they are already
@@ -92,19 +100,9 @@ PyObject* invoke(const Function& f, PyObject* module, PyObject* const* args, Py_
         if (!bind(f, args, nargs, kwnames, bound_by_keyword)) return nullptr;
         bound = bound_by_keyword;
     }
-    try {
-        host::Module m(module, namespace_of(module));
-        if (f.guarded && !guard(m)) return nullptr;
-        return f.body(m, bound).release();
-    } catch (const host::Error&) {
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } HOST_PASS_FORCED_UNWIND catch (...) {
-        // Reported below: a catch-all runs nothing in the interpreter.
-    }
-    PyErr_Format(PyExc_SystemError, "%s(): unexpected internal error", f.name);
-    return nullptr;
+    PyObject* result = run(f, module, bound);
+    host::release_pending();  // what the body's frames dropped last
+    return result;
 }
 
 }  // namespace core

@@ -1,26 +1,30 @@
 // The module object: multi-phase initialisation, globals and enumeration.
 #include "trelvox_core/table.hpp"
 
-#include <new>
-
 namespace {
 
 constexpr const char* qualified_name = "trelvox_computer.trelvox_core";
 
 // The module supports one interpreter and one module object per process.
 struct Process {
-    bool interpreter_known = false;
-    int64_t interpreter = 0;
-    PyObject* module = nullptr;       // the module made by the create step
-    PyObject* initialised = nullptr;  // the module the exec step has filled
+    const void* interpreter = nullptr;  // the first importer's, see current_interpreter()
+    PyObject* module = nullptr;         // the module made by the create step
+    PyObject* initialised = nullptr;    // the module the exec step has filled
 };
 Process process;
 
-int64_t current_interpreter() {
+// What tells the running interpreter from every other in this process.
+// CPython: its module table, of which the first importer's is held here for
+// good, so that no later interpreter (a sub-interpreter, or one started
+// again after Py_FinalizeEx, which may even reuse the state's address) can
+// have one at the same address.  PyPy runs one interpreter per process.
+const void* current_interpreter() {
 #ifdef PYPY_VERSION
-    return PyInterpreterState_GetID(PyThreadState_Get()->interp);
+    return PyThreadState_Get()->interp;
 #else
-    return PyInterpreterState_GetID(PyInterpreterState_Get());
+    PyObject* modules = PyImport_GetModuleDict();  // borrowed
+    if (!process.interpreter) Py_INCREF(modules);  // never released
+    return modules;
 #endif
 }
 
@@ -38,21 +42,20 @@ void copy_from_spec(PyObject* spec, PyObject* module, const char* from, const ch
     host::check(PyObject_SetAttrString(module, to, value));
 }
 
-HOST_HOLDS_FORCED_UNWIND
 PyObject* create(PyObject* spec, PyModuleDef*) {
-    int64_t interpreter = current_interpreter();
-    if (process.interpreter_known && interpreter != process.interpreter) {
+    const void* interpreter = current_interpreter();
+    if (process.interpreter && interpreter != process.interpreter) {
         PyErr_SetString(PyExc_ImportError,
                         "Interpreter change detected - this module can only be loaded into one "
                         "interpreter per process.");
         return nullptr;
     }
-    process.interpreter_known = true;
     process.interpreter = interpreter;
     if (process.module) return host::Ref::borrow(process.module).release();
-    try {
+    host::Ref module;
+    host::boundary("%s: unexpected internal error", "trelvox_core", [&] {
         host::Ref name = host::getattr(spec, "name");
-        host::Ref module = host::check(PyModule_NewObject(name.get()));
+        module = host::check(PyModule_NewObject(name.get()));
         copy_from_spec(spec, module.get(), "loader", "__loader__");
         copy_from_spec(spec, module.get(), "origin", "__file__");
         copy_from_spec(spec, module.get(), "parent", "__package__");
@@ -60,16 +63,9 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
         // PyPy's new modules carry the module type's docstring.
         host::setattr(module.get(), "__doc__", Py_None);
         process.module = host::Ref(module).release();  // kept for the process
-        return module.release();
-    } catch (const host::Error&) {
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } HOST_PASS_FORCED_UNWIND catch (...) {
-        // Reported below: a catch-all runs nothing in the interpreter.
-    }
-    PyErr_SetString(PyExc_SystemError, "trelvox_core: unexpected internal error");
-    return nullptr;
+    });
+    host::release_pending();
+    return module.release();
 }
 
 // sys.version_info[index] as a C long.
@@ -93,11 +89,27 @@ void warn_on_version_mismatch() {
         static_cast<int>(major), static_cast<int>(minor)));
 }
 
-void register_module(PyObject* module) {
+// True when the module was not registered yet and now is.
+bool register_module(PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();  // borrowed
     host::Ref key = host::text(qualified_name);
-    if (!host::check(PyDict_Contains(modules, key.get())))
-        host::check(PyDict_SetItem(modules, key.get(), module));
+    if (host::check(PyDict_Contains(modules, key.get()))) return false;
+    host::check(PyDict_SetItem(modules, key.get(), module));
+    return true;
+}
+
+// Takes back what register_module did, unless something else has since
+// taken the name; called with the exec step's error pending.
+void unregister_module(PyObject* module) {
+    host::boundary("%s: unexpected internal error", "trelvox_core", [&] {
+        host::clean_up_pending([&] {
+            PyObject* modules = PyImport_GetModuleDict();  // borrowed
+            host::Ref key = host::text(qualified_name);
+            PyObject* registered = PyDict_GetItemWithError(modules, key.get());  // borrowed
+            if (registered == module) host::check(PyDict_DelItem(modules, key.get()));
+            else if (!registered && PyErr_Occurred()) throw host::Error{};
+        });
+    });
 }
 
 void import_modules(const host::Module& m) {
@@ -113,9 +125,9 @@ void create_enumeration(const host::Module& m) {
     host::Ref members = host::check(
         Py_BuildValue("((si)(si)(si))", "All", -1, "Quendra", 0, "Zorvane", 1));
     host::Ref enumeration = host::call_keywords(
-        m.get("Enum").get(), {"value", "names", "module", "qualname"},
-        {host::text("TrelvoxModule").get(), members.get(), host::text(qualified_name).get(),
-         host::text("TrelvoxModule").get()});
+        m.get("Enum").get(), {},
+        {{"value", host::text("TrelvoxModule")}, {"names", members},
+         {"module", host::text(qualified_name)}, {"qualname", host::text("TrelvoxModule")}});
     m.set("TrelvoxModule", enumeration);
 }
 
@@ -133,7 +145,6 @@ void create_globals(const host::Module& m) {
         m.set(name, Py_None);
 }
 
-HOST_HOLDS_FORCED_UNWIND
 int exec(PyObject* module) {
     if (process.initialised) {
         if (process.initialised == module) return 0;
@@ -142,27 +153,27 @@ int exec(PyObject* module) {
                         "not supported.");
         return -1;
     }
-    bool unexpected = false;
-    try {
+    bool registered = false;
+    const bool done = host::boundary("%s: unexpected internal error", "trelvox_core", [&] {
         host::Module m(module);
         warn_on_version_mismatch();
-        register_module(module);
+        registered = register_module(module);
         import_modules(m);
         create_enumeration(m);
         create_globals(m);
-        if (!core::add_functions(module, host::text(qualified_name).get())) return -1;
-    } catch (const host::Error&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return -1;
-    } HOST_PASS_FORCED_UNWIND catch (...) {
-        unexpected = true;  // reported below: a catch-all runs nothing in the interpreter
+        if (!core::add_functions(module, host::text(qualified_name).get())) throw host::Error{};
+    });
+    if (!done) {
+        // A half-initialised module stays nowhere: a later import starts
+        // afresh, under the name it is then given.
+        if (registered) unregister_module(module);
+        if (process.module == module) {
+            process.module = nullptr;
+            Py_DECREF(module);
+        }
     }
-    if (unexpected) {
-        PyErr_SetString(PyExc_SystemError, "trelvox_core: unexpected internal error");
-        return -1;
-    }
+    host::release_pending();
+    if (!done) return -1;
     process.initialised = module;
     return 0;
 }

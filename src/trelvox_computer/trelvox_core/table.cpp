@@ -195,10 +195,11 @@ std::string docstring(const Function& f) {
 }  // namespace
 
 bool add_functions(PyObject* module, PyObject* qualified_name) {
-    // Function objects keep pointers to their method definitions, so these
-    // live as long as the process; exec runs at most once per process.
+    // Function objects keep pointers to their method definitions and
+    // docstrings, so these live as long as the process, past its static
+    // destructors: a function may still be called from a thread at exit.
     static constexpr auto c_entries = entries(std::make_index_sequence<function_count>{});
-    static std::array<std::string, function_count> docs;
+    static auto& docs = *new std::array<std::string, function_count>;
     static std::array<PyMethodDef, function_count> defs;
     for (std::size_t i = 0; i < function_count; ++i) {
         docs[i] = docstring(functions[i]);
