@@ -41,6 +41,9 @@ if [ -n "${WITH_DEBUG:-}" ]; then
   [ -d /usr/include/python3.11d ] || need+=(libpython3.11-dbg)
   dpkg -s python3.11-venv >/dev/null 2>&1 || need+=(python3.11-venv)
 fi
+# The catch-all check on each C++ runtime (tests/test_exit_safety.py).
+command -v clang++ >/dev/null || need+=(clang)
+[ -n "$(ls -d /usr/lib/llvm-*/include/c++/v1 2>/dev/null)" ] || need+=(libc++-dev libc++abi-dev)
 # The Windows build (scripts/build-windows.sh, tests/test_windows_build.py).
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 if [ ${#need[@]} -gt 0 ]; then
