@@ -46,7 +46,6 @@ THREAD_SCRIPT = textwrap.dedent("""
 
     class SlowToDrop(list):
         def __del__(self):
-            inside.set()
             time.sleep(0.5)
 
 
@@ -56,8 +55,8 @@ THREAD_SCRIPT = textwrap.dedent("""
         path = os.path
 
         def listdir(self, directory):
+            inside.set()
             if case == "slow listing":
-                inside.set()
                 time.sleep(0.5)
                 return []
             return SlowToDrop()  # the module's frame drops the last reference
@@ -85,9 +84,10 @@ THREAD_SCRIPT = textwrap.dedent("""
     inside.wait()
     if case == "solve":
         time.sleep(0.3)  # the worker is now waiting for the solver program
-    # Garbage for the shutdown's own collection, which runs once the
-    # interpreter ends the threads that wake up.
-    gc.set_threshold(10**6)
+    # Garbage for CPython's collection at shutdown, which runs once the
+    # interpreter ends the threads that wake up (no collection before it).
+    if hasattr(gc, "set_threshold"):
+        gc.set_threshold(10**6)
     late = Late()
     late.cycle = late
     del late
