@@ -75,6 +75,37 @@ Ref text(std::string_view value) {
                                              static_cast<Py_ssize_t>(value.size())));
 }
 
+Ref integer(long value) { return check(PyLong_FromLong(value)); }
+
+Ref bytes(const char* value) { return check(PyBytes_FromString(value)); }
+
+bool is_bytes(PyObject* object) { return PyBytes_Check(object); }
+
+Ref format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PyObject* made = PyUnicode_FromFormatV(format, args);
+    va_end(args);
+    return check(made);
+}
+
+Ref tuple(const std::vector<Ref>& items) {
+    Ref made = check(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        PyTuple_SET_ITEM(made.get(), static_cast<Py_ssize_t>(i), Ref(items[i]).release());
+    return made;
+}
+
+Ref at(PyObject* sequence, Py_ssize_t index) { return check(PySequence_GetItem(sequence, index)); }
+
+Ref add(PyObject* a, PyObject* b) { return check(PyNumber_Add(a, b)); }
+
+Ref subtract(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
+
+Ref true_divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDivide(a, b)); }
+
+Ref str(PyObject* object) { return check(PyObject_Str(object)); }
+
 void raise(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
     throw Error{};
@@ -165,6 +196,10 @@ bool equal(PyObject* a, PyObject* b) {
 
 bool not_equal(PyObject* a, PyObject* b) {
     return truth(check(PyObject_RichCompare(a, b, Py_NE)).get());
+}
+
+bool less(PyObject* a, PyObject* b) {
+    return truth(check(PyObject_RichCompare(a, b, Py_LT)).get());
 }
 
 bool is_instance(PyObject* object, PyObject* cls) {
@@ -359,14 +394,14 @@ PyObject* Module::lookup(PyObject* key) const {
     return found;
 }
 
-Ref Module::get(const char* global) const {
-    PyObject* found = find(global);
+Ref Module::get(const Global& global) const {
+    PyObject* found = find(global.text);
     if (!found) throw Error{};
     return Ref::borrow(found);
 }
 
-void Module::set(const char* global, PyObject* value) const {
-    check(PyDict_SetItem(dict_, name(global), value));
+void Module::set(const Global& global, PyObject* value) const {
+    check(PyDict_SetItem(dict_, name(global.text), value));
 }
 
 std::vector<Ref> Module::import_from(const char* space,
@@ -407,6 +442,86 @@ std::vector<Ref> Module::import_from(const char* space,
 
 Ref Module::import_from(const char* space, const char* item) const {
     return std::move(import_from(space, {item}).front());
+}
+
+}  // namespace host
+
+namespace host {
+
+#ifdef PYPY_VERSION
+namespace {
+
+Ref str_method(const char* method) {
+    return getattr(reinterpret_cast<PyObject*>(&PyUnicode_Type), method);
+}
+
+// Whether `listdir` is the host's own, which gives a new list of names all
+// of one exact type (str or bytes, after the directory's).  A script may
+// have put another one in its place.
+bool is_host_listdir(PyObject* listdir) {
+    for (const char* module_name : {"posix", "nt"})
+        if (Ref module = imported(module_name))
+            return getattr(module.get(), "listdir").get() == listdir;
+    return false;
+}
+
+bool of_str(PyObject* names) {
+    if (length(names) == 0) return true;
+    Ref position = integer(0);
+    Ref first = check(PyObject_GetItem(names, position.get()));
+    return PyUnicode_CheckExact(first.get());
+}
+
+// map(function, *iterables): a lazy host iterator; nothing crosses yet.
+template <class... I>
+Ref map(const Ref& function, const I&... iterables) {
+    return call(builtin("map").get(), function, iterables...);
+}
+
+}  // namespace
+#endif
+
+NamesEndingWith::NamesEndingWith(const Module& m, PyObject* listdir, PyObject* names,
+                                 PyObject* ending)
+    : ending_(ending) {
+#ifdef PYPY_VERSION
+    names_ = names;
+    // The names are tested by host iterators,
+    //     hits = map(str.endswith, map(str.lower, iter(names)), repeat(ending))
+    // any(hits) stops just after the first name that passes, and the next
+    // any(hits) goes on from there; only that name crosses, found by how
+    // much of the list the iterator has consumed.  For exact str names
+    // str.lower and str.endswith are the names' own methods, so the steps
+    // are the per-name test's.
+    if (PyList_CheckExact(names) && is_host_listdir(listdir) && of_str(names)) {
+        count_ = length(names);
+        iterator_ = iter(names);
+        Ref repeat = m.import_from("itertools", "repeat");
+        hits_ = map(str_method("endswith"), map(str_method("lower"), iterator_),
+                    call(repeat.get(), ending));
+        any_ = builtin("any");
+        return;
+    }
+#else
+    (void)m;
+    (void)listdir;
+#endif
+    iterator_ = iter(names);
+}
+
+Ref NamesEndingWith::next() {
+#ifdef PYPY_VERSION
+    if (hits_) {
+        if (!truth(call(any_.get(), hits_).get())) return Ref();
+        const Py_ssize_t left = length_hint(iterator_.get());
+        Ref position = check(PyLong_FromSsize_t(count_ - left - 1));
+        // Not PyList_GetItem: on PyPy that turns every item into a C object.
+        return check(PyObject_GetItem(names_, position.get()));
+    }
+#endif
+    while (Ref name = host::next(iterator_.get()))
+        if (lower_endswith(name.get(), ending_)) return name;
+    return Ref();
 }
 
 }  // namespace host

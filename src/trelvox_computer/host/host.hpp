@@ -21,6 +21,31 @@ PyObject* name(const char* text);
 Ref none();
 Ref boolean(bool value);
 Ref text(std::string_view value);
+Ref integer(long value);
+Ref bytes(const char* value);
+bool is_bytes(PyObject* object);
+
+// PyUnicode_FromFormat(format, ...): %S for str(object), %s for a C text.
+Ref format(const char* format, ...);
+
+// A message made of literals and constant character arrays (product/'s
+// names among them), joined when compiling: raising it costs no formatting.
+template <std::size_t N>
+struct Joined {
+    char text[N];
+    constexpr const char* c_str() const { return text; }
+};
+template <std::size_t... N>
+constexpr Joined<(N + ...) - sizeof...(N) + 1> join(const char (&... parts)[N]) {
+    Joined<(N + ...) - sizeof...(N) + 1> joined{};
+    std::size_t at = 0;
+    auto append = [&](const char* part, std::size_t size) {
+        for (std::size_t i = 0; i + 1 < size; ++i) joined.text[at++] = part[i];
+    };
+    (append(parts, N), ...);
+    joined.text[at] = '\0';
+    return joined;
+}
 
 // Sets `type` with a fixed message and unwinds.
 [[noreturn]] void raise(PyObject* type, const char* message);
@@ -73,8 +98,27 @@ bool is_instance(PyObject* object, PyObject* cls);
 // `value in container`, as the host evaluates it.
 bool contains(PyObject* container, PyObject* value);
 
+// `a < b`: rich comparison, then truth.
+bool less(PyObject* a, PyObject* b);
+
 // Whether two exact str objects hold the same text (str.__eq__ for them).
 bool same_text(PyObject* a, PyObject* b);
+
+// (items...), a new tuple.
+template <class... A>
+Ref tuple(const A&... items) {
+    return check(PyTuple_Pack(sizeof...(A), raw(items)...));
+}
+Ref tuple(const std::vector<Ref>& items);
+
+// sequence[index], as the host evaluates it.
+Ref at(PyObject* sequence, Py_ssize_t index);
+
+// a + b, a - b, a / b, and str(object), as the host evaluates them.
+Ref add(PyObject* a, PyObject* b);
+Ref subtract(PyObject* a, PyObject* b);
+Ref true_divide(PyObject* a, PyObject* b);
+Ref str(PyObject* object);
 
 // container[key], as the host evaluates it.
 Ref item(PyObject* container, PyObject* key);
@@ -141,6 +185,54 @@ void for_each(PyObject* iterable, Visit visit) {
     while (PyObject* next = PyIter_Next(iterator.get())) visit(Ref::steal(next).get());
     if (PyErr_Occurred()) throw Error{};
 }
+
+// --- plain documents, read in place --------------------------------------
+
+// A plain document is made only of exact dicts whose keys are all exact
+// str, exact lists and exact str.  Reading one runs no code of its own:
+// nothing can change it or see the order of the reads.  These functions
+// read one in place through borrowed references, and run no code either;
+// each answers nullptr (or -1) where what it is given is not plain, having
+// done nothing that could be seen and with no exception set, so that the
+// caller can start again through the protocol (item, for_each, equal).
+// What they return stays valid only until another host call runs: any
+// other may run code that changes the document.  On PyPy, where every
+// object read from C would cross, nothing is plain.
+namespace plain {
+#ifndef PYPY_VERSION
+inline bool is_dict(PyObject* object) {
+    if (!PyDict_CheckExact(object)) return false;
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(object, &position, &key, &value))
+        if (!PyUnicode_CheckExact(key)) return false;
+    return true;
+}
+
+// dict[key] of a plain dict, `key` an exact str; or nullptr.
+inline PyObject* item(PyObject* dict, PyObject* key) {
+    return is_dict(dict) ? PyDict_GetItemWithError(dict, key) : nullptr;
+}
+
+// The length of an exact list, or -1.
+inline Py_ssize_t length(PyObject* list) {
+    return PyList_CheckExact(list) ? PyList_GET_SIZE(list) : -1;
+}
+
+// list[i] of an exact list, for 0 <= i < length(list).
+inline PyObject* at(PyObject* list, Py_ssize_t i) { return PyList_GET_ITEM(list, i); }
+#else
+inline PyObject* item(PyObject*, PyObject*) { return nullptr; }
+inline Py_ssize_t length(PyObject*) { return -1; }
+inline PyObject* at(PyObject*, Py_ssize_t) { return nullptr; }
+#endif
+
+// dict[key] when that is an exact str; or nullptr.
+inline PyObject* text(PyObject* dict, PyObject* key) {
+    PyObject* found = item(dict, key);
+    return found && PyUnicode_CheckExact(found) ? found : nullptr;
+}
+}  // namespace plain
 
 // --- exceptions ----------------------------------------------------------
 
@@ -238,9 +330,20 @@ bool boundary(const char* unexpected, const char* who, Body body) {
 
 // --- the module and its namespace ----------------------------------------
 
-// The arguments of a call of a module function, bound in parameter order
-// (borrowed references).
-using Args = PyObject* const*;
+// A name in the module's namespace, declared once as a constant (the
+// module's globals are product/globals.hpp), so that a misspelt one does
+// not compile.  Its interned name is made at the first use, then found by
+// the text's address (see name()).
+struct Global {
+    const char* text;
+};
+
+// The globals that the host's own helpers read: the module `os`
+// (Module::os, Module::os_path) and the builtin `print` (Module::print).
+namespace global {
+inline constexpr Global os{"os"};
+inline constexpr Global print{"print"};
+}  // namespace global
 
 #if !defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030C0000
 // CPython 3.11 gives a dict a new, process-unique version at every change,
@@ -261,7 +364,7 @@ public:
     PyObject* object() const { return module_; }
 
     // Module namespace first, then the builtins; NameError otherwise.
-    Ref get(const char* global) const;
+    Ref get(const Global& global) const;
     // The same lookup without unwinding: a borrowed reference, or nullptr
     // with the exception set.  Valid only until host code runs again.
     PyObject* find(const char* global) const {
@@ -273,31 +376,32 @@ public:
 #endif
         return lookup(key);
     }
-    void set(const char* global, PyObject* value) const;
-    void set(const char* global, const Ref& value) const { set(global, value.get()); }
+    PyObject* find(const Global& global) const { return find(global.text); }
+    void set(const Global& global, PyObject* value) const;
+    void set(const Global& global, const Ref& value) const { set(global, value.get()); }
 
     // Calls the global `function` (a module function, an import, a builtin).
     template <class... A>
-    Ref call(const char* function, const A&... args) const {
+    Ref call(const Global& function, const A&... args) const {
         return host::call(get(function).get(), args...);
     }
 
     // os.path.<function>(args...), with `os` looked up now.
     template <class... A>
     Ref os_path(const char* function, const A&... args) const {
-        Ref path = getattr(get("os").get(), "path");
+        Ref path = getattr(get(global::os).get(), "path");
         return call_method(path.get(), function, args...);
     }
 
     // os.<function>(args...), with `os` looked up now.
     template <class... A>
     Ref os(const char* function, const A&... args) const {
-        return call_method(get("os").get(), function, args...);
+        return call_method(get(global::os).get(), function, args...);
     }
 
     template <class... A>
     void print(const A&... args) const {
-        call("print", args...);
+        call(global::print, args...);
     }
 
     // from <space> import <name>: an absolute import through the host's
@@ -328,6 +432,30 @@ private:
 
     PyObject* module_;
     PyObject* dict_;  // borrowed from the module
+};
+
+// The names in a directory listing that pass name.lower().endswith(ending),
+// one by one in listing order: those a loop testing each name with
+// lower_endswith would find, found with the same steps.  `listdir` is the
+// function that made `names`.  When that is the host's own os.listdir and
+// the names are str, PyPy tests them inside the host instead, since every
+// name that crosses into C costs a copy, more than the whole test run by
+// its JIT: there only the names that pass cross.
+class NamesEndingWith {
+public:
+    NamesEndingWith(const Module& m, PyObject* listdir, PyObject* names, PyObject* ending);
+    // The next name that passes, or an empty Ref after the last.
+    Ref next();
+
+private:
+    PyObject* ending_;  // borrowed from the caller, for the filter's life
+    Ref iterator_;
+#ifdef PYPY_VERSION
+    PyObject* names_;       // the same
+    Ref hits_;              // the host's own test, when it runs there
+    Ref any_;               // the builtin any, then
+    Py_ssize_t count_ = 0;  // len(names), then
+#endif
 };
 
 }  // namespace host

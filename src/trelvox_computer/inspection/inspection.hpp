@@ -4,10 +4,9 @@
 #include "host/host.hpp"
 
 namespace inspection {
-using host::Args;
 using host::Module;
 using host::Ref;
 
-Ref inspectClass(const Module& m, Args a);
-Ref findNameSpaceAndAssembly(const Module& m, Args a);
+Ref inspectClass(const Module& m, PyObject* instance, PyObject* indent);
+Ref findNameSpaceAndAssembly(const Module& m, PyObject* className);
 }  // namespace inspection

@@ -2,6 +2,7 @@
 // object reads and writes its own file; these functions only decide the
 // order of loads and calls around it and which failures become None.
 #include "models/models.hpp"
+#include "product/globals.hpp"
 #include "product/product.hpp"
 #include "product/suite.hpp"
 
@@ -12,19 +13,19 @@ namespace asm_ = product::assembly;
 namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
+namespace global = product::global;
 
 using product::load;
 
 // createPipingTovix / createStructureTovix: the kind is the .NET
 // enumeration's member, never the module's own TrelvoxModule.
 Ref create_of_kind(const Module& m, const char* kind) {
-    return m.call("createTovix", product::module_kind(m, kind));
+    return m.call(global::createTovix, product::module_kind(m, kind));
 }
 
 }  // namespace
 
-Ref loadTovix(const Module& m, Args a) {
-    PyObject* tovixFilename = a[0];
+Ref loadTovix(const Module& m, PyObject* tovixFilename) {
     // A missing file costs no assembly load (and prints nothing).
     if (!product::exists(m, tovixFilename)) return host::none();
     load(m, asm_::sdk);
@@ -43,22 +44,18 @@ Ref loadTovix(const Module& m, Args a) {
     return tovix;
 }
 
-Ref saveTovix(const Module& m, Args a) {
-    PyObject* tovix = a[0];
-    PyObject* tovixFilename = a[1];
+Ref saveTovix(const Module& m, PyObject* tovix, PyObject* tovixFilename) {
     if (!host::not_equal(tovix, Py_None)) return host::none();
     host::call_method(tovix, mem::SaveToFile, tovixFilename);
-    m.call("writeFreFile", tovix, tovixFilename);
+    m.call(global::writeFreFile, tovix, tovixFilename);
     return host::none();
 }
 
-Ref getTovix(const Module& m, Args a) {
-    PyObject* directory = a[0];
-    return m.call("find_first_file", directory, host::text(product::ending::tovix));
+Ref getTovix(const Module& m, PyObject* directory) {
+    return m.call(global::find_first_file, directory, host::text(product::ending::tovix));
 }
 
-Ref createTovix(const Module& m, Args a) {
-    PyObject* module = a[0];
+Ref createTovix(const Module& m, PyObject* module) {
     // No guard of its own: the first load_dll applies it.
     load(m, asm_::helper);
     load(m, asm_::core);
@@ -72,9 +69,9 @@ Ref createTovix(const Module& m, Args a) {
     return tovix;
 }
 
-Ref createPipingTovix(const Module& m, Args) { return create_of_kind(m, product::member::Quendra); }
+Ref createPipingTovix(const Module& m) { return create_of_kind(m, product::member::Quendra); }
 
-Ref createStructureTovix(const Module& m, Args) {
+Ref createStructureTovix(const Module& m) {
     return create_of_kind(m, product::member::Zorvane);
 }
 

@@ -1,6 +1,7 @@
 // writeFreFile: the PIPESTRESS input of a model, written by the model
 // itself with the options the suite's settings hold.
 #include "models/models.hpp"
+#include "product/globals.hpp"
 #include "product/product.hpp"
 #include "product/suite.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 namespace asm_ = product::assembly;
 namespace fre = product::fre;
 namespace mem = product::member;
+namespace global = product::global;
 
 Ref setting(PyObject* settings, const char* section, const char* key) {
     return host::call_method(settings, mem::GetSettingValue, host::text(section),
@@ -17,24 +19,22 @@ Ref setting(PyObject* settings, const char* section, const char* key) {
 }
 
 // int(value), with `int` looked up like any other global.
-Ref integer(const Module& m, const Ref& value) { return m.call("int", value); }
+Ref integer(const Module& m, const Ref& value) { return m.call(global::int_, value); }
 
 // int(value) == 1: "1" turns an option on, any other integer leaves it off.
 PyObject* flag(const Module& m, PyObject* settings, const char* section, const char* key) {
     Ref value = integer(m, setting(settings, section, key));
-    Ref one = host::check(PyLong_FromLong(1));
+    Ref one = host::integer(1);
     return host::equal(value.get(), one.get()) ? Py_True : Py_False;
 }
 
 }  // namespace
 
-Ref writeFreFile(const Module& m, Args a) {
-    PyObject* tovix = a[0];
-    PyObject* tovixFilename = a[1];
+Ref writeFreFile(const Module& m, PyObject* tovix, PyObject* tovixFilename) {
     product::load(m, asm_::core);
     Ref PSLibrary = m.import_from(product::space::core, product::cls::PSLibrary);
     Ref PSLibraryFilename =
-        m.os_path("join", m.get("_dllPath_"), host::text(asm_::pipestress_native));
+        m.os_path("join", m.get(global::dllPath), host::text(asm_::pipestress_native));
     if (!product::exists(m, PSLibraryFilename.get()))
         host::raise_format(PyExc_OSError, "Invalid setup! %s not found!", asm_::pipestress_native);
     host::call_method(PSLibrary.get(), mem::Initialize, PSLibraryFilename);
@@ -49,14 +49,14 @@ Ref writeFreFile(const Module& m, Args a) {
         }
     }
 
-    Ref settings = host::call_method(m.get("_Application_").get(), mem::GetSettingsController);
+    Ref settings = host::call_method(m.get(global::Application).get(), mem::GetSettingsController);
     if (!host::not_equal(settings.get(), Py_None)) return host::none();
     Ref maxLength = integer(m, setting(settings.get(), fre::pipestress, fre::MaxFieldLength));
     Ref s = setting(settings.get(), fre::pipestress, fre::RotationUnits);
     long rotation = host::equal(s.get(), host::text(fre::Degrees).get())        ? 1
                     : host::equal(s.get(), host::text(fre::Milliradians).get()) ? 2
                                                                                 : 0;
-    Ref rotationOption = host::check(PyLong_FromLong(rotation));
+    Ref rotationOption = host::integer(rotation);
     PyObject* inlineRestraints = flag(m, settings.get(), fre::pipestress, fre::RestraintsInline);
     PyObject* inlineDLCS = flag(m, settings.get(), fre::pipestress, fre::DlcsInline);
     PyObject* inlineINDI = flag(m, settings.get(), fre::pipestress, fre::IndiInline);

@@ -4,17 +4,16 @@
 #include "host/host.hpp"
 
 namespace models {
-using host::Args;
 using host::Module;
 using host::Ref;
 
-Ref loadTovix(const Module& m, Args a);
-Ref saveTovix(const Module& m, Args a);
-Ref getTovix(const Module& m, Args a);
-Ref createTovix(const Module& m, Args a);
-Ref createPipingTovix(const Module& m, Args a);
-Ref createStructureTovix(const Module& m, Args a);
-Ref writeFreFile(const Module& m, Args a);
-Ref createCommand(const Module& m, Args a);
-Ref executeCommand(const Module& m, Args a);
+Ref loadTovix(const Module& m, PyObject* tovixFilename);
+Ref saveTovix(const Module& m, PyObject* tovix, PyObject* tovixFilename);
+Ref getTovix(const Module& m, PyObject* directory);
+Ref createTovix(const Module& m, PyObject* module);
+Ref createPipingTovix(const Module& m);
+Ref createStructureTovix(const Module& m);
+Ref writeFreFile(const Module& m, PyObject* tovix, PyObject* tovixFilename);
+Ref createCommand(const Module& m, PyObject* commandName, PyObject* tovix);
+Ref executeCommand(const Module& m, PyObject* command);
 }  // namespace models

@@ -21,6 +21,24 @@ inline constexpr const char* pipestress_native = "Trelvox.PipeStress.lib";
 // installation directory itself.
 inline constexpr const char* extensions_folder = "Extensions";
 
+// The installation that set-up is given (named in the set-up guard's
+// message).
+inline constexpr char installation[] = "Quendra";
+
+// The settings documents (JSON) the suite keeps for the machine.
+namespace settings_file {
+inline constexpr const char* settings =
+    "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings";
+inline constexpr const char* data_sources =
+    "C:\\ProgramData\\Trelvox\\Quendra\\Settings\\DataSources.settings";
+}  // namespace settings_file
+
+// The solvers a script names when it solves a piping model.
+namespace solver {
+inline constexpr char aster[] = "Aster";
+inline constexpr char pipestress[] = "PipeStress";
+}  // namespace solver
+
 // File endings: models, load cases (the solvers' input beside a model),
 // projects.
 namespace ending {
@@ -123,6 +141,16 @@ inline constexpr const char* DuplicateCurrentStudy = "DuplicateCurrentStudy";
 inline constexpr const char* GetCurrentStudyName = "GetCurrentStudyName";
 inline constexpr const char* RenameCurrentStudy = "RenameCurrentStudy";
 }  // namespace member
+
+// The module's own enumeration of the suite's modules: the SDK's
+// TrelvoxModule (cls::TrelvoxModule) with "All" before its members.
+namespace enumeration {
+struct Member {
+    const char* name;
+    int value;
+};
+inline constexpr Member members[] = {{"All", -1}, {member::Quendra, 0}, {member::Zorvane, 1}};
+}  // namespace enumeration
 
 // The settings document (JSON): families of sub-families of settings, each
 // with a "Name"; the solver paths are settings of the "PATH" sub-family.

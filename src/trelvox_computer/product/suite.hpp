@@ -12,6 +12,15 @@ bool exists(const host::Module& m, PyObject* path);
 // The module's own load_dll(assembly), looked up now.
 void load(const host::Module& m, const char* assembly);
 
+// clr.AddReference of the .NET framework assembly that holds the System
+// namespaces.
+void reference_framework(const host::Module& m);
+
+// The file name the suite gives what `path` names: its last component with
+// the last extension cut, + `ending` (".fre" for a model, ".project" for a
+// project directory).
+host::Ref named_after(const host::Module& m, PyObject* path, const char* ending);
+
 // A model's PIPESTRESS input in `directory`: "<model name>.fre", or
 // "conception.fre" there when that does not exist.
 host::Ref fre_file(const host::Module& m, PyObject* directory, PyObject* model_file);

@@ -1,4 +1,5 @@
 // Project folders and projects on disk.
+#include "product/globals.hpp"
 #include "product/product.hpp"
 #include "product/suite.hpp"
 #include "projects/projects.hpp"
@@ -10,13 +11,14 @@ namespace asm_ = product::assembly;
 namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
+namespace global = product::global;
 
 // (size - box) / 2: subtraction, then true division, as the host does them.
 Ref centred(PyObject* size, long box) {
-    Ref extent = host::check(PyLong_FromLong(box));
-    Ref two = host::check(PyLong_FromLong(2));
-    Ref rest = host::check(PyNumber_Subtract(size, extent.get()));
-    return host::check(PyNumber_TrueDivide(rest.get(), two.get()));
+    Ref extent = host::integer(box);
+    Ref two = host::integer(2);
+    Ref rest = host::subtract(size, extent.get());
+    return host::true_divide(rest.get(), two.get());
 }
 
 // Whether the path's last component, trailing separators aside, is "." or
@@ -27,16 +29,16 @@ Ref centred(PyObject* size, long box) {
 bool names_dot_or_root(const Module& m, PyObject* given) {
     Ref path = m.os("fspath", given);
     Ref parts = m.os_path("split", path);
-    Ref tail = host::check(PySequence_GetItem(parts.get(), 1));
+    Ref tail = host::at(parts.get(), 1);
     if (!host::truth(tail.get())) {  // trailing separators, or a root
-        Ref head = host::check(PySequence_GetItem(parts.get(), 0));
+        Ref head = host::at(parts.get(), 0);
         if (host::equal(head.get(), path.get())) return true;
         parts = m.os_path("split", head);
-        tail = host::check(PySequence_GetItem(parts.get(), 1));
+        tail = host::at(parts.get(), 1);
     }
-    const bool bytes = PyBytes_Check(tail.get());
+    const bool bytes = host::is_bytes(tail.get());
     for (const char* dots : {".", ".."}) {
-        Ref dot = bytes ? host::check(PyBytes_FromString(dots)) : host::text(dots);
+        Ref dot = bytes ? host::bytes(dots) : host::text(dots);
         if (host::equal(tail.get(), dot.get())) return true;
     }
     return false;
@@ -56,7 +58,7 @@ Ref remove_tree(const Module& m, PyObject* given) {
         if (!host::truth(m.os_path("isabs", p).get())) p = m.os_path("join", m.os("getcwd"), p);
         Ref parentDirectory = m.os_path("dirname", p);
         m.os("chdir", parentDirectory);
-        host::call_method(m.get("shutil").get(), "rmtree", p);
+        host::call_method(m.get(global::shutil).get(), "rmtree", p);
     } catch (const host::Error&) {
         if (!host::discard_if_exception()) throw;
     }
@@ -65,9 +67,12 @@ Ref remove_tree(const Module& m, PyObject* given) {
 
 // addPipingProject / addStructureProject: the module's addProject, looked up
 // now, with the SDK's module selector `kind`.
-Ref add_project_of_kind(const Module& m, Args a, const char* kind) {
+Ref add_project_of_kind(const Module& m, PyObject* directory, PyObject* projectName,
+                        PyObject* studyName, PyObject* screenWidth, PyObject* screenheight,
+                        const char* kind) {
     Ref module = product::module_kind(m, kind);
-    return m.call("addProject", a[0], a[1], a[2], a[3], a[4], module);
+    return m.call(global::addProject, directory, projectName, studyName, screenWidth,
+                  screenheight, module);
 }
 
 }  // namespace
@@ -78,26 +83,21 @@ Ref study_position(PyObject* Point, PyObject* screenWidth, PyObject* screenheigh
     return host::call(Point, x, y);
 }
 
-Ref addProjectFolder(const Module& m, Args a) {
-    PyObject* directory = a[0];
-    PyObject* folderName = a[1];
+Ref addProjectFolder(const Module& m, PyObject* directory, PyObject* folderName) {
     Ref folder = m.os_path("join", directory, folderName);
     if (product::exists(m, folder.get())) return host::text("");
     m.os("makedirs", folder);
     return folder;
 }
 
-Ref removeProjectFolder(const Module& m, Args a) { return remove_tree(m, a[0]); }
+Ref removeProjectFolder(const Module& m, PyObject* folderDirectory) {
+    return remove_tree(m, folderDirectory);
+}
 
 // No guard of its own: before set-up the directory is made, then load_dll
 // refuses.
-Ref addProject(const Module& m, Args a) {
-    PyObject* directory = a[0];
-    PyObject* projectName = a[1];
-    PyObject* studyName = a[2];
-    PyObject* screenWidth = a[3];
-    PyObject* screenheight = a[4];
-    PyObject* module = a[5];
+Ref addProject(const Module& m, PyObject* directory, PyObject* projectName, PyObject* studyName,
+               PyObject* screenWidth, PyObject* screenheight, PyObject* module) {
     Ref projectDirectory = m.os_path("join", directory, projectName);
     if (product::exists(m, projectDirectory.get())) return host::text("");
     m.os("makedirs", projectDirectory);
@@ -111,12 +111,20 @@ Ref addProject(const Module& m, Args a) {
     return projectDirectory;
 }
 
-Ref addPipingProject(const Module& m, Args a) { return add_project_of_kind(m, a, mem::Quendra); }
-
-Ref addStructureProject(const Module& m, Args a) {
-    return add_project_of_kind(m, a, mem::Zorvane);
+Ref addPipingProject(const Module& m, PyObject* directory, PyObject* projectName,
+                     PyObject* studyName, PyObject* screenWidth, PyObject* screenheight) {
+    return add_project_of_kind(m, directory, projectName, studyName, screenWidth, screenheight,
+                               mem::Quendra);
 }
 
-Ref removeProject(const Module& m, Args a) { return remove_tree(m, a[0]); }
+Ref addStructureProject(const Module& m, PyObject* directory, PyObject* projectName,
+                        PyObject* studyName, PyObject* screenWidth, PyObject* screenheight) {
+    return add_project_of_kind(m, directory, projectName, studyName, screenWidth, screenheight,
+                               mem::Zorvane);
+}
+
+Ref removeProject(const Module& m, PyObject* projectDirectory) {
+    return remove_tree(m, projectDirectory);
+}
 
 }  // namespace projects

@@ -4,21 +4,27 @@
 #include "host/host.hpp"
 
 namespace projects {
-using host::Args;
 using host::Module;
 using host::Ref;
 
-Ref addProjectFolder(const Module& m, Args a);
-Ref removeProjectFolder(const Module& m, Args a);
-Ref addProject(const Module& m, Args a);
-Ref addPipingProject(const Module& m, Args a);
-Ref addStructureProject(const Module& m, Args a);
-Ref removeProject(const Module& m, Args a);
-Ref addStudy(const Module& m, Args a);
-Ref addPipingStudy(const Module& m, Args a);
-Ref addStructureStudy(const Module& m, Args a);
-Ref removeStudy(const Module& m, Args a);
-Ref duplicateStudy(const Module& m, Args a);
+Ref addProjectFolder(const Module& m, PyObject* directory, PyObject* folderName);
+Ref removeProjectFolder(const Module& m, PyObject* folderDirectory);
+Ref addProject(const Module& m, PyObject* directory, PyObject* projectName, PyObject* studyName,
+               PyObject* screenWidth, PyObject* screenheight, PyObject* module);
+Ref addPipingProject(const Module& m, PyObject* directory, PyObject* projectName,
+                     PyObject* studyName, PyObject* screenWidth, PyObject* screenheight);
+Ref addStructureProject(const Module& m, PyObject* directory, PyObject* projectName,
+                        PyObject* studyName, PyObject* screenWidth, PyObject* screenheight);
+Ref removeProject(const Module& m, PyObject* projectDirectory);
+Ref addStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+             PyObject* screenWidth, PyObject* screenheight, PyObject* module);
+Ref addPipingStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                   PyObject* screenWidth, PyObject* screenheight);
+Ref addStructureStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                      PyObject* screenWidth, PyObject* screenheight);
+Ref removeStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName);
+Ref duplicateStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                   PyObject* copyStudyName);
 
 // Shared by projects and studies.
 

@@ -1,4 +1,5 @@
 // The studies of a project, through a view model loaded afresh each call.
+#include "product/globals.hpp"
 #include "product/product.hpp"
 #include "product/suite.hpp"
 #include "projects/projects.hpp"
@@ -10,14 +11,11 @@ namespace asm_ = product::assembly;
 namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
+namespace global = product::global;
 
 // D joined with D's last component, last extension cut, + ".project".
 Ref project_file(const Module& m, PyObject* projectDirectory) {
-    Ref base = m.os_path("basename", projectDirectory);
-    Ref parts = m.os_path("splitext", base);
-    Ref name = host::check(PySequence_GetItem(parts.get(), 0));
-    Ref suffix = host::text(product::ending::project);
-    Ref file = host::check(PyNumber_Add(name.get(), suffix.get()));
+    Ref file = product::named_after(m, projectDirectory, product::ending::project);
     return m.os_path("join", projectDirectory, file);
 }
 
@@ -45,20 +43,18 @@ Ref select_study(const Module& m, PyObject* ProjectViewModel, PyObject* projectD
 
 // addPipingStudy / addStructureStudy: the module's addStudy, looked up now,
 // with the SDK's module selector `kind`.
-Ref add_study_of_kind(const Module& m, Args a, const char* kind) {
+Ref add_study_of_kind(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                      PyObject* screenWidth, PyObject* screenheight, const char* kind) {
     Ref module = product::module_kind(m, kind);
-    return m.call("addStudy", a[0], a[1], a[2], a[3], module);
+    return m.call(global::addStudy, projectDirectory, studyName, screenWidth, screenheight,
+                  module);
 }
 
 }  // namespace
 
 // No guard of its own: load_dll applies it first.
-Ref addStudy(const Module& m, Args a) {
-    PyObject* projectDirectory = a[0];
-    PyObject* studyName = a[1];
-    PyObject* screenWidth = a[2];
-    PyObject* screenheight = a[3];
-    PyObject* module = a[4];
+Ref addStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+             PyObject* screenWidth, PyObject* screenheight, PyObject* module) {
     product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
     Ref Point = m.import_from(space::windows, cls::Point);
@@ -71,14 +67,20 @@ Ref addStudy(const Module& m, Args a) {
     return host::call_method(viewModel.get(), mem::GetStudy, studyName);
 }
 
-Ref addPipingStudy(const Module& m, Args a) { return add_study_of_kind(m, a, mem::Quendra); }
+Ref addPipingStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                   PyObject* screenWidth, PyObject* screenheight) {
+    return add_study_of_kind(m, projectDirectory, studyName, screenWidth, screenheight,
+                             mem::Quendra);
+}
 
-Ref addStructureStudy(const Module& m, Args a) { return add_study_of_kind(m, a, mem::Zorvane); }
+Ref addStructureStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                      PyObject* screenWidth, PyObject* screenheight) {
+    return add_study_of_kind(m, projectDirectory, studyName, screenWidth, screenheight,
+                             mem::Zorvane);
+}
 
 // Whether the last study may go is the product's call, not ours.
-Ref removeStudy(const Module& m, Args a) {
-    PyObject* projectDirectory = a[0];
-    PyObject* studyName = a[1];
+Ref removeStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName) {
     product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);
     Ref viewModel = select_study(m, ProjectViewModel.get(), projectDirectory, studyName);
@@ -89,10 +91,8 @@ Ref removeStudy(const Module& m, Args a) {
 
 // The product names the copy; it is renamed only if the product accepts
 // copyStudyName, and is not undone otherwise.
-Ref duplicateStudy(const Module& m, Args a) {
-    PyObject* projectDirectory = a[0];
-    PyObject* studyName = a[1];
-    PyObject* copyStudyName = a[2];
+Ref duplicateStudy(const Module& m, PyObject* projectDirectory, PyObject* studyName,
+                   PyObject* copyStudyName) {
     product::load(m, asm_::helper);
     product::load(m, asm_::project);
     Ref ProjectViewModel = m.import_from(space::project, cls::ProjectViewModel);

@@ -39,78 +39,59 @@ Ref solver_path(PyObject* settings, const char* family, const char* setting) {
     return path;
 }
 
-#ifndef PYPY_VERSION
-// A document made only of dicts whose keys are all str, lists, and str
-// names runs no code of its own while it is read: nothing can change it or
-// see the order of the reads.  Both paths are then found in one pass over
-// it, read in place; the walk above makes two.  The pass gives up at the
-// first thing that is not plain (or a key that is missing), having done
-// nothing that could be seen, and the walk above runs from the start.
+// A plain document (see host::plain) runs no code of its own while it is
+// read: nothing can change it or see the order of the reads.  Both paths
+// are then found in one pass over it, read in place; the walk above makes
+// two.  The pass gives up at the first thing that is not plain (or a key
+// that is missing), having done nothing that could be seen, and the walk
+// above runs from the start.
 class PlainPass {
 public:
     // False when the document is not plain all the way.
     bool run(PyObject* settings, Ref& aster, Ref& pipestress) {
-        PyObject* families = item(settings, Families);
-        if (!families || !PyList_CheckExact(families)) return false;
         PyObject* found[2] = {Py_None, Py_None};  // borrowed: the document stays as it is
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(families); ++i) {
-            host::fetch_ahead(families, i);
-            PyObject* family = PyList_GET_ITEM(families, i);
-            PyObject* name = text(family);
-            if (!name) return false;
+        const bool plain = each_named(settings, Families, [&](PyObject* family, PyObject* name) {
             for (int s = 0; s < 2; ++s)
                 if (host::same_text(name, family_names[s]) &&
                     !last_value(family, setting_names[s], found[s]))
                     return false;
-        }
+            return true;
+        });
+        if (!plain) return false;
         aster = Ref::borrow(found[0]);
         pipestress = Ref::borrow(found[1]);
         return true;
     }
 
 private:
-    static bool plain(PyObject* object) {
-        if (!PyDict_CheckExact(object)) return false;
-        Py_ssize_t position = 0;
-        PyObject *key, *value;
-        while (PyDict_Next(object, &position, &key, &value))
-            if (!PyUnicode_CheckExact(key)) return false;
+    // visit(entry, name) for each entry of the list parent[key], `name` the
+    // entry's "Name"; false as soon as something on the way is not plain or
+    // visit returns false.
+    template <class Visit>
+    bool each_named(PyObject* parent, PyObject* key, Visit visit) const {
+        PyObject* list = host::plain::item(parent, key);
+        const Py_ssize_t count = list ? host::plain::length(list) : -1;
+        if (count < 0) return false;
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            host::fetch_ahead(list, i);
+            PyObject* entry = host::plain::at(list, i);
+            PyObject* name = host::plain::text(entry, Name);
+            if (!name || !visit(entry, name)) return false;
+        }
         return true;
-    }
-
-    // object[key] of a plain dict (borrowed), or nullptr.
-    static PyObject* item(PyObject* object, PyObject* key) {
-        return plain(object) ? PyDict_GetItemWithError(object, key) : nullptr;
-    }
-
-    // object["Name"] when that is an exact str, or nullptr.
-    PyObject* text(PyObject* object) const {
-        PyObject* name = item(object, Name);
-        return name && PyUnicode_CheckExact(name) ? name : nullptr;
     }
 
     // found becomes the "Value" of the last setting named `setting` in the
     // "PATH" sub-families of `family`, if there is one.
     bool last_value(PyObject* family, PyObject* setting, PyObject*& found) const {
-        PyObject* subfamilies = item(family, SubFamilies);
-        if (!subfamilies || !PyList_CheckExact(subfamilies)) return false;
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(subfamilies); ++i) {
-            PyObject* sub = PyList_GET_ITEM(subfamilies, i);
-            PyObject* name = text(sub);
-            if (!name) return false;
-            if (!host::same_text(name, PATH)) continue;
-            PyObject* entries = item(sub, Settings);
-            if (!entries || !PyList_CheckExact(entries)) return false;
-            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(entries); ++k) {
-                PyObject* entry = PyList_GET_ITEM(entries, k);
-                PyObject* entry_name = text(entry);
-                if (!entry_name) return false;
-                if (!host::same_text(entry_name, setting)) continue;
-                found = item(entry, Value);
-                if (!found) return false;
-            }
-        }
-        return true;
+        return each_named(family, SubFamilies, [&](PyObject* sub, PyObject* name) {
+            if (!host::same_text(name, PATH)) return true;
+            return each_named(sub, Settings, [&](PyObject* entry, PyObject* entry_name) {
+                if (!host::same_text(entry_name, setting)) return true;
+                found = host::plain::item(entry, Value);
+                return found != nullptr;
+            });
+        });
     }
 
     PyObject* const Families = host::name(doc::Families);
@@ -124,7 +105,6 @@ private:
     PyObject* const setting_names[2] = {host::name(doc::aster_path),
                                         host::name(doc::pipestress_path)};
 };
-#endif
 
 Ref none_if_empty(Ref path) {
     Ref empty = host::text("");
@@ -133,26 +113,22 @@ Ref none_if_empty(Ref path) {
 
 }  // namespace
 
-Ref FindSolverPaths(const Module&, Args a) {
-    PyObject* settings = a[0];
+Ref FindSolverPaths(const Module&, PyObject* settings) {
     Ref aster, pipestress;
-#ifndef PYPY_VERSION
     PlainPass().run(settings, aster, pipestress);
-#endif
     if (!aster) {
         aster = solver_path(settings, doc::aster_family, doc::aster_path);
         pipestress = solver_path(settings, doc::pipestress_family, doc::pipestress_path);
     }
     aster = none_if_empty(aster);
     pipestress = none_if_empty(pipestress);
-    return host::check(PyTuple_Pack(2, aster.get(), pipestress.get()));
+    return host::tuple(aster, pipestress);
 }
 
-Ref FindDataProjectPaths(const Module&, Args a) {
-    PyObject* dataSources = a[0];
+Ref FindDataProjectPaths(const Module&, PyObject* dataSources) {
     Ref data = item(dataSources, product::data_sources::CurrentDatasDirectory);
     Ref projects = item(dataSources, product::data_sources::CurrentProjectsDirectory);
-    return host::check(PyTuple_Pack(2, data.get(), projects.get()));
+    return host::tuple(data, projects);
 }
 
 }  // namespace setup

@@ -1,4 +1,5 @@
 // setup_trelvox_computer: binds the module to one installation of the suite.
+#include "product/globals.hpp"
 #include "product/product.hpp"
 #include "product/suite.hpp"
 #include "setup/setup.hpp"
@@ -10,13 +11,14 @@ namespace asm_ = product::assembly;
 namespace cls = product::cls;
 namespace mem = product::member;
 namespace space = product::space;
+namespace global = product::global;
 
 // The calling thread formats and parses in "en-US" from now on.
 void set_culture(const Module& m) {
-    host::call_method(m.get("clr").get(), "AddReference", host::text(product::mscorlib));
+    product::reference_framework(m);
     Ref CultureInfo = m.import_from(space::globalization, cls::CultureInfo);
     Ref Thread = m.import_from(space::threading, cls::Thread);
-    m.set("_CultureInfo_", host::call(CultureInfo.get(), host::text(product::culture)));
+    m.set(global::CultureInfo, host::call(CultureInfo.get(), host::text(product::culture)));
     product::use_culture(m, Thread.get());
 }
 
@@ -28,16 +30,17 @@ void require_exists(const Module& m, PyObject* path) {
 // json.load(f) for open(path, "r", encoding="utf-8"), closed even when
 // parsing fails.
 Ref read_json(const Module& m, PyObject* path) {
-    Ref file = host::call_keywords(m.get("open").get(), {path, host::text("r").get()},
+    Ref file = host::call_keywords(m.get(global::open).get(), {path, host::text("r").get()},
                                    {{"encoding", host::text("utf-8")}});
     Ref document;
-    host::finally([&] { document = host::call_method(m.get("json").get(), "load", file); },
+    host::finally([&] { document = host::call_method(m.get(global::json).get(), "load", file); },
                   [&] { host::call_method(file.get(), "close"); });
     return document;
 }
 
 // Unpacks a two-element result into two globals.
-void unpack_into(const Module& m, PyObject* pair, const char* first, const char* second) {
+void unpack_into(const Module& m, PyObject* pair, const global::State& first,
+                 const global::State& second) {
     Ref iterator = host::iter(pair);
     Ref values[2];
     for (int got = 0; got < 2; ++got)
@@ -54,37 +57,39 @@ void unpack_into(const Module& m, PyObject* pair, const char* first, const char*
 void create_application(const Module& m) {
     product::load(m, asm_::sdk);
     Ref TrelvoxApplication = m.import_from(space::sdk, cls::TrelvoxApplication);
-    m.set("_Application_", host::call(TrelvoxApplication.get()));
+    m.set(global::Application, host::call(TrelvoxApplication.get()));
     product::load(m, asm_::core);
     Ref CommandController = m.import_from(space::core, cls::CommandController);
-    m.set("_commandController_", host::call(CommandController.get()));
-    host::call_method(m.get("_commandController_").get(), mem::SetApplication,
-                      m.get("_Application_"));
+    m.set(global::commandController, host::call(CommandController.get()));
+    host::call_method(m.get(global::commandController).get(), mem::SetApplication,
+                      m.get(global::Application));
 }
 
 }  // namespace
 
-Ref setup_trelvox_computer(const Module& m, Args a) {
-    PyObject* quendra_installation_directory = a[0];
+// The module selector is taken and not used: set-up is the same for all.
+Ref setup_trelvox_computer(const Module& m, PyObject* quendra_installation_directory,
+                           PyObject* /* trelvoxModule */) {
     set_culture(m);
     require_exists(m, quendra_installation_directory);
-    require_exists(m, m.get("_settingsPath_").get());
-    require_exists(m, m.get("_dataSourcesPath_").get());
-    m.set("_exePath_", quendra_installation_directory);
-    m.set("_dllPath_", m.os_path("join", quendra_installation_directory,
-                                 host::text(product::extensions_folder)));
-    Ref settings = read_json(m, m.get("_settingsPath_").get());
-    unpack_into(m, m.call("FindSolverPaths", settings).get(), "_Aster_", "_PipeStress_");
-    Ref dataSources = read_json(m, m.get("_dataSourcesPath_").get());
-    unpack_into(m, m.call("FindDataProjectPaths", dataSources).get(), "_dataPath_",
-                "_projectPath_");
-    m.set("_validSetup_", Py_False);
-    if (product::exists(m, m.get("_dllPath_").get())) {
+    require_exists(m, m.get(global::settingsPath).get());
+    require_exists(m, m.get(global::dataSourcesPath).get());
+    m.set(global::exePath, quendra_installation_directory);
+    m.set(global::dllPath, m.os_path("join", quendra_installation_directory,
+                                     host::text(product::extensions_folder)));
+    Ref settings = read_json(m, m.get(global::settingsPath).get());
+    unpack_into(m, m.call(global::FindSolverPaths, settings).get(), global::Aster,
+                global::PipeStress);
+    Ref dataSources = read_json(m, m.get(global::dataSourcesPath).get());
+    unpack_into(m, m.call(global::FindDataProjectPaths, dataSources).get(), global::dataPath,
+                global::projectPath);
+    m.set(global::validSetup, Py_False);
+    if (product::exists(m, m.get(global::dllPath).get())) {
         // Before the loads: load_dll applies the set-up guard.
-        m.set("_validSetup_", Py_True);
+        m.set(global::validSetup, Py_True);
         create_application(m);
     }
-    return m.get("_validSetup_");
+    return m.get(global::validSetup);
 }
 
 }  // namespace setup

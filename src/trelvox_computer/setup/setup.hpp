@@ -4,13 +4,13 @@
 #include "host/host.hpp"
 
 namespace setup {
-using host::Args;
 using host::Module;
 using host::Ref;
 
-Ref setup_trelvox_computer(const Module& m, Args a);
-Ref load_dll(const Module& m, Args a);
-Ref load_dll_c(const Module& m, Args a);
-Ref FindSolverPaths(const Module& m, Args a);
-Ref FindDataProjectPaths(const Module& m, Args a);
+Ref setup_trelvox_computer(const Module& m, PyObject* quendra_installation_directory,
+                           PyObject* trelvoxModule);
+Ref load_dll(const Module& m, PyObject* dllname);
+Ref load_dll_c(const Module& m, PyObject* dllname);
+Ref FindSolverPaths(const Module& m, PyObject* settings);
+Ref FindDataProjectPaths(const Module& m, PyObject* dataSources);
 }  // namespace setup

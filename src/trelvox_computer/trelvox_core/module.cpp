@@ -1,7 +1,12 @@
 // The module object: multi-phase initialisation, globals and enumeration.
+#include "product/globals.hpp"
 #include "trelvox_core/table.hpp"
 
+#include <vector>
+
 namespace {
+
+namespace global = product::global;
 
 constexpr const char* qualified_name = "trelvox_computer.trelvox_core";
 
@@ -114,35 +119,36 @@ void unregister_module(PyObject* module) {
 
 void import_modules(const host::Module& m) {
     host::Ref enum_module = host::check(PyImport_ImportModule("enum"));
-    m.set("Enum", host::getattr(enum_module.get(), "Enum"));
-    for (const char* name : {"os", "clr", "ctypes", "pythoncom", "json", "threading", "shutil",
-                             "tempfile", "uuid"})
-        m.set(name, host::check(PyImport_ImportModule(name)));
+    m.set(global::Enum, host::getattr(enum_module.get(), global::Enum.text));
+    for (const host::Global* module : global::modules)
+        m.set(*module, host::check(PyImport_ImportModule(module->text)));
 }
 
-// class TrelvoxModule(Enum): All = -1; Quendra = 0; Zorvane = 1
+// class TrelvoxModule(Enum), with the members product::enumeration lists.
 void create_enumeration(const host::Module& m) {
-    host::Ref members = host::check(
-        Py_BuildValue("((si)(si)(si))", "All", -1, "Quendra", 0, "Zorvane", 1));
+    std::vector<host::Ref> members;
+    for (const auto& member : product::enumeration::members)
+        members.push_back(host::tuple(host::text(member.name), host::integer(member.value)));
+    host::Ref name = host::text(global::TrelvoxModule.text);
     host::Ref enumeration = host::call_keywords(
-        m.get("Enum").get(), {},
-        {{"value", host::text("TrelvoxModule")}, {"names", members},
-         {"module", host::text(qualified_name)}, {"qualname", host::text("TrelvoxModule")}});
-    m.set("TrelvoxModule", enumeration);
+        m.get(global::Enum).get(), {},
+        {{"value", name}, {"names", host::tuple(members)},
+         {"module", host::text(qualified_name)}, {"qualname", name}});
+    m.set(global::TrelvoxModule, enumeration);
+}
+
+host::Ref initial_value(const global::State& state) {
+    switch (state.initial) {
+        case global::Initial::False: return host::boolean(false);
+        case global::Initial::None: return host::none();
+        case global::Initial::EmptyList: return host::check(PyList_New(0));
+        case global::Initial::Text: return host::text(state.text_value);
+    }
+    return host::none();
 }
 
 void create_globals(const host::Module& m) {
-    m.set("_validSetup_", Py_False);
-    m.set("_settingsPath_",
-          host::text("C:\\ProgramData\\Trelvox\\Quendra\\Settings\\Quendra.settings"));
-    m.set("_dataSourcesPath_",
-          host::text("C:\\ProgramData\\Trelvox\\Quendra\\Settings\\DataSources.settings"));
-    for (const char* name : {"_CultureInfo_", "_exePath_", "_dllPath_", "_Aster_", "_PipeStress_"})
-        m.set(name, Py_None);
-    m.set("_dlls_", host::check(PyList_New(0)));
-    for (const char* name : {"_Solution_", "_dataPath_", "_projectPath_", "_Application_",
-                             "_commandController_", "_tempDirectory_"})
-        m.set(name, Py_None);
+    for (const global::State* state : global::state) m.set(*state, initial_value(*state));
 }
 
 int exec(PyObject* module) {

@@ -6,20 +6,50 @@
 #include "setup/setup.hpp"
 #include "solving/solving.hpp"
 #include "trelvox_core/binding.hpp"
+#include "product/globals.hpp"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace core {
 namespace {
 
+namespace global = product::global;
+
 constexpr bool guarded = true;
 constexpr bool open = false;
 
+// A subsystem's body: the module, then one borrowed argument per parameter.
+template <class Body>
+struct Signature;
+template <class... Params>
+struct Signature<host::Ref (*)(const host::Module&, Params...)> {
+    static_assert((std::is_same_v<Params, PyObject*> && ...),
+                  "a body takes the module, then one PyObject* per parameter");
+    static constexpr std::size_t arity = sizeof...(Params);
+};
+
+template <auto body, std::size_t... I>
+host::Ref call_body(const host::Module& m, PyObject* const* bound, std::index_sequence<I...>) {
+    (void)bound;  // unused by the bodies without parameters
+    return body(m, bound[I]...);
+}
+
+// The table's Body for `body`: the bound arguments handed over one by one.
+template <auto body>
+host::Ref adapted(const host::Module& m, PyObject* const* bound) {
+    return call_body<body>(m, bound, std::make_index_sequence<Signature<decltype(body)>::arity>{});
+}
+
+// One row: its parameter names must be as many as the body's parameters.
+template <auto body>
 constexpr Function fn(const char* name, std::initializer_list<const char*> params, bool guard,
-                      Body body, const char* text) {
+                      const char* text) {
+    if (params.size() != Signature<decltype(body)>::arity)
+        throw "a row's parameter names are not as many as its body's parameters";
     if (params.size() > max_arity) throw "a row with more parameters than max_arity";
-    Function f{name, {}, params.size(), guard, body, text};
+    Function f{name, {}, params.size(), guard, &adapted<body>, text};
     std::size_t i = 0;
     for (const char* p : params) f.params[i++] = p;
     return f;
@@ -44,108 +74,118 @@ constexpr const char* setup_text =
 }  // namespace
 
 constexpr std::array<Function, function_count> functions = {{
-    fn("setup_trelvox_computer", {"quendra_installation_directory", "trelvoxModule"}, open,
-       setup::setup_trelvox_computer, setup_text),
-    fn("load_dll", {"dllname"}, guarded, setup::load_dll, "Load a .NET DLL from assembly name."),
-    fn("load_dll_c", {"dllname"}, guarded, setup::load_dll_c,
-       "Load a C++ DLL from name.\nFor internal use only."),
-    fn("FindSolverPaths", {"settings"}, open, setup::FindSolverPaths,
-       "Return the path of Aster solver and PipeStress solver in the current settings json "
-       "object.\nNone if not defined."),
-    fn("FindDataProjectPaths", {"dataSources"}, open, setup::FindDataProjectPaths,
-       "Return the path of the datas and of the projets in the current settings json object."),
-    fn("loadTovix", {"tovixFilename"}, guarded, models::loadTovix,
-       "Load a toviX based on its filename.\nReturn the toviX class if exists. None otherwise."),
-    fn("saveTovix", {"tovix", "tovixFilename"}, guarded, models::saveTovix,
-       "Save the tovix with its filename. It will also save a fre file with the same name."),
-    fn("getTovix", {"directory"}, guarded, models::getTovix,
-       "Return the first tovix filename in the directory or empty string if doesn't exist."),
-    fn("createTovix", {"module"}, open, models::createTovix, "For internal use."),
-    fn("createPipingTovix", {}, guarded, models::createPipingTovix,
-       "Return an empty piping model with layer 0."),
-    fn("createStructureTovix", {}, guarded, models::createStructureTovix,
-       "Return an empty structure model with layer 0."),
-    fn("solve", {"filename", "solvername", "sandbox"}, guarded, solving::solve,
-       "Solve a piping/structure toviX with use of a solver in a sandbox or not.\n"
-       "solvername can be 'Aster' or 'PipeStress'.\n"
-       "The path of the selected solver must exist in Quendra's settings.\n"
-       "Return a Solution object or None if invalid filename or solvername."),
-    fn("disposeSolution", {}, open, solving::disposeSolution,
-       "Close the solution file and free the memory."),
-    fn("solvePipingModel", {"tovix", "tovixFilename", "solvername", "directory"}, guarded,
-       solving::solvePipingModel,
-       "Solve a piping toviX with use of a solver.\n"
-       "solvername can be 'Aster' or 'PipeStress'.\n"
-       "The path of the selected solver must exist in Quendra's settings.\n"
-       "Return a Solution object."),
-    fn("solveStructureModel", {"tovix", "tovixFilename", "directory"}, guarded,
-       solving::solveStructureModel,
-       "Solve a structure toviX with use of a Aster solver.\n"
-       "The path of Aster solver must exist in Quendra's settings.\n"
-       "Return a Solution object."),
-    fn("_PipeStressSolve", {"tovix", "tovixFilename", "directory"}, open,
-       solving::PipeStressSolve,
-       "Private method.\nSolve a tovix with PipeStress solver in directory.\n"
-       "Global _PipeStress_ path exists.\nFill the global variable _Solution_ "),
-    fn("_AsterSolve", {"tovix", "tovixFilename", "directory"}, open, solving::AsterSolve,
-       "Private method.\nSolve a tovix with Aster solver in directory.\n"
-       "Global _Aster_ path exists.\nFill the global variable _Solution_ "),
-    fn("find_first_file", {"directory", "ext"}, open, solving::find_first_file,
-       "Return the first file with extension = ext in directory or empty string if not "
-       "exists."),
-    fn("copyDirectoryToTemp", {"directory"}, open, solving::copyDirectoryToTemp,
-       "Return a unic temporary directory with all the content of directory.\n"
-       "Return an empty string if a problem occurs."),
-    fn("inspectClass", {"instance", "indent"}, guarded, inspection::inspectClass,
-       "Return a json structure with all properties and public method of an instance or a "
-       "class.\nindent = True for indented json"),
-    fn("findNameSpaceAndAssembly", {"className"}, guarded, inspection::findNameSpaceAndAssembly,
-       "Return the c# namespace and assembly of a className.\n"
-       "Return None if doesn't exists in Quendra installation."),
-    fn("writeFreFile", {"tovix", "tovixFilename"}, guarded, models::writeFreFile,
-       "Write the fre file corresponding to the tovix in the directory with respect of the "
-       "settings."),
-    fn("createCommand", {"commandName", "tovix"}, guarded, models::createCommand,
-       "Create a custom command based on its name."),
-    fn("executeCommand", {"command"}, guarded, models::executeCommand,
-       "Execute the custom command on current toviX. You need to save the toviX manually!"),
-    fn("addProjectFolder", {"directory", "folderName"}, guarded, projects::addProjectFolder,
-       "Add a project folder in directory. Return the folder path or an empty string if "
-       "already exist or problem."),
-    fn("removeProjectFolder", {"folderDirectory"}, guarded, projects::removeProjectFolder,
-       "Try to remove a folder by its path."),
-    fn("addProject",
-       {"directory", "projectName", "studyName", "screenWidth", "screenheight", "module"}, open,
-       projects::addProject, "For internal use."),
-    fn("addPipingProject",
-       {"directory", "projectName", "studyName", "screenWidth", "screenheight"}, guarded,
-       projects::addPipingProject,
-       "Add a project (projectName) with a piping study (studyName). Return the project "
-       "directory if succed, empty string otherwise."),
-    fn("addStructureProject",
-       {"directory", "projectName", "studyName", "screenWidth", "screenheight"}, guarded,
-       projects::addStructureProject,
-       "Add a project (projectName) with a structure study (studyName). Return the project "
-       "directory if succed, empty string otherwise."),
-    fn("removeProject", {"projectDirectory"}, guarded, projects::removeProject,
-       "Try to remove a project by its path."),
-    fn("addStudy", {"projectDirectory", "studyName", "screenWidth", "screenheight", "module"},
-       open, projects::addStudy, "For internal use."),
-    fn("addPipingStudy", {"projectDirectory", "studyName", "screenWidth", "screenheight"},
-       guarded, projects::addPipingStudy,
-       "Add a piping study (studyName) in project (projectDirectory). Return a StudyModel if "
-       "no problem or None otherwise."),
-    fn("addStructureStudy", {"projectDirectory", "studyName", "screenWidth", "screenheight"},
-       guarded, projects::addStructureStudy,
-       "Add a structure study (studyName) in project (projectDirectory). Return a StudyModel "
-       "if no problem or None otherwise."),
-    fn("removeStudy", {"projectDirectory", "studyName"}, guarded, projects::removeStudy,
-       "Try to delete the study (studyName) in project (projectDirectory). There must be at "
-       "least one study in the project."),
-    fn("duplicateStudy", {"projectDirectory", "studyName", "copyStudyName"}, guarded,
-       projects::duplicateStudy,
-       "Duplicate a study (studyName) in project (projectDirectory). The duplicated study "
-       "will have copyStudyName as name if possible."),
+    fn<setup::setup_trelvox_computer>("setup_trelvox_computer",
+           {"quendra_installation_directory", "trelvoxModule"}, open, setup_text),
+    fn<setup::load_dll>(global::load_dll.text, {"dllname"}, guarded,
+           "Load a .NET DLL from assembly name."),
+    fn<setup::load_dll_c>("load_dll_c", {"dllname"}, guarded,
+           "Load a C++ DLL from name.\n"
+           "For internal use only."),
+    fn<setup::FindSolverPaths>(global::FindSolverPaths.text, {"settings"}, open,
+           "Return the path of Aster solver and PipeStress solver in the current settings json "
+           "object.\n"
+           "None if not defined."),
+    fn<setup::FindDataProjectPaths>(global::FindDataProjectPaths.text, {"dataSources"}, open,
+           "Return the path of the datas and of the projets in the current settings json object."),
+    fn<models::loadTovix>(global::loadTovix.text, {"tovixFilename"}, guarded,
+           "Load a toviX based on its filename.\n"
+           "Return the toviX class if exists. None otherwise."),
+    fn<models::saveTovix>("saveTovix", {"tovix", "tovixFilename"}, guarded,
+           "Save the tovix with its filename. It will also save a fre file with the same name."),
+    fn<models::getTovix>("getTovix", {"directory"}, guarded,
+           "Return the first tovix filename in the directory or empty string if doesn't exist."),
+    fn<models::createTovix>(global::createTovix.text, {"module"}, open,
+           "For internal use."),
+    fn<models::createPipingTovix>("createPipingTovix", {}, guarded,
+           "Return an empty piping model with layer 0."),
+    fn<models::createStructureTovix>("createStructureTovix", {}, guarded,
+           "Return an empty structure model with layer 0."),
+    fn<solving::solve>("solve", {"filename", "solvername", "sandbox"}, guarded,
+           "Solve a piping/structure toviX with use of a solver in a sandbox or not.\n"
+           "solvername can be 'Aster' or 'PipeStress'.\n"
+           "The path of the selected solver must exist in Quendra's settings.\n"
+           "Return a Solution object or None if invalid filename or solvername."),
+    fn<solving::disposeSolution>(global::disposeSolution.text, {}, open,
+           "Close the solution file and free the memory."),
+    fn<solving::solvePipingModel>(global::solvePipingModel.text,
+           {"tovix", "tovixFilename", "solvername", "directory"}, guarded,
+           "Solve a piping toviX with use of a solver.\n"
+           "solvername can be 'Aster' or 'PipeStress'.\n"
+           "The path of the selected solver must exist in Quendra's settings.\n"
+           "Return a Solution object."),
+    fn<solving::solveStructureModel>(global::solveStructureModel.text,
+           {"tovix", "tovixFilename", "directory"}, guarded,
+           "Solve a structure toviX with use of a Aster solver.\n"
+           "The path of Aster solver must exist in Quendra's settings.\n"
+           "Return a Solution object."),
+    fn<solving::PipeStressSolve>(global::PipeStressSolve.text,
+           {"tovix", "tovixFilename", "directory"}, open,
+           "Private method.\n"
+           "Solve a tovix with PipeStress solver in directory.\n"
+           "Global _PipeStress_ path exists.\n"
+           "Fill the global variable _Solution_ "),
+    fn<solving::AsterSolve>(global::AsterSolve.text, {"tovix", "tovixFilename", "directory"}, open,
+           "Private method.\n"
+           "Solve a tovix with Aster solver in directory.\n"
+           "Global _Aster_ path exists.\n"
+           "Fill the global variable _Solution_ "),
+    fn<solving::find_first_file>(global::find_first_file.text, {"directory", "ext"}, open,
+           "Return the first file with extension = ext in directory or empty string if not "
+           "exists."),
+    fn<solving::copyDirectoryToTemp>("copyDirectoryToTemp", {"directory"}, open,
+           "Return a unic temporary directory with all the content of directory.\n"
+           "Return an empty string if a problem occurs."),
+    fn<inspection::inspectClass>("inspectClass", {"instance", "indent"}, guarded,
+           "Return a json structure with all properties and public method of an instance or a "
+           "class.\n"
+           "indent = True for indented json"),
+    fn<inspection::findNameSpaceAndAssembly>("findNameSpaceAndAssembly", {"className"}, guarded,
+           "Return the c# namespace and assembly of a className.\n"
+           "Return None if doesn't exists in Quendra installation."),
+    fn<models::writeFreFile>(global::writeFreFile.text, {"tovix", "tovixFilename"}, guarded,
+           "Write the fre file corresponding to the tovix in the directory with respect of the "
+           "settings."),
+    fn<models::createCommand>("createCommand", {"commandName", "tovix"}, guarded,
+           "Create a custom command based on its name."),
+    fn<models::executeCommand>("executeCommand", {"command"}, guarded,
+           "Execute the custom command on current toviX. You need to save the toviX manually!"),
+    fn<projects::addProjectFolder>("addProjectFolder", {"directory", "folderName"}, guarded,
+           "Add a project folder in directory. Return the folder path or an empty string if "
+           "already exist or problem."),
+    fn<projects::removeProjectFolder>("removeProjectFolder", {"folderDirectory"}, guarded,
+           "Try to remove a folder by its path."),
+    fn<projects::addProject>(
+        global::addProject.text,
+        {"directory", "projectName", "studyName", "screenWidth", "screenheight", "module"}, open,
+        "For internal use."),
+    fn<projects::addPipingProject>("addPipingProject",
+           {"directory", "projectName", "studyName", "screenWidth", "screenheight"}, guarded,
+           "Add a project (projectName) with a piping study (studyName). Return the project "
+           "directory if succed, empty string otherwise."),
+    fn<projects::addStructureProject>("addStructureProject",
+           {"directory", "projectName", "studyName", "screenWidth", "screenheight"}, guarded,
+           "Add a project (projectName) with a structure study (studyName). Return the project "
+           "directory if succed, empty string otherwise."),
+    fn<projects::removeProject>("removeProject", {"projectDirectory"}, guarded,
+           "Try to remove a project by its path."),
+    fn<projects::addStudy>(global::addStudy.text,
+           {"projectDirectory", "studyName", "screenWidth", "screenheight", "module"}, open,
+           "For internal use."),
+    fn<projects::addPipingStudy>("addPipingStudy",
+           {"projectDirectory", "studyName", "screenWidth", "screenheight"}, guarded,
+           "Add a piping study (studyName) in project (projectDirectory). Return a StudyModel "
+           "if no problem or None otherwise."),
+    fn<projects::addStructureStudy>("addStructureStudy",
+           {"projectDirectory", "studyName", "screenWidth", "screenheight"}, guarded,
+           "Add a structure study (studyName) in project (projectDirectory). Return a "
+           "StudyModel if no problem or None otherwise."),
+    fn<projects::removeStudy>("removeStudy", {"projectDirectory", "studyName"}, guarded,
+           "Try to delete the study (studyName) in project (projectDirectory). There must be at "
+           "least one study in the project."),
+    fn<projects::duplicateStudy>("duplicateStudy",
+           {"projectDirectory", "studyName", "copyStudyName"}, guarded,
+           "Duplicate a study (studyName) in project (projectDirectory). The duplicated study "
+           "will have copyStudyName as name if possible."),
 }};
 
 namespace {
