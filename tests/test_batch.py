@@ -2,6 +2,7 @@
 the command line, against the stand-in; faults are recorded, the batch goes
 on, and nothing is left running or lying in the temporary folder."""
 import concurrent.futures
+import ctypes
 import json
 import multiprocessing
 import os
@@ -15,6 +16,7 @@ import pytest
 
 import batch_faults
 from trelvox_computer import batch
+from trelvox_computer.batch import tree
 from trelvox_standin.installation import solver_delay_variable
 
 PIPESTRESS_DELAY = solver_delay_variable("pipestress")
@@ -170,6 +172,67 @@ def test_a_dask_cluster_runs_the_models(models, options):
         workers = set(client.run(os.getpid).values())
     assert [r.status for r in records] == ["solved"] * 3
     assert {r.result for r in records} <= workers  # solved in the cluster's processes
+
+
+# Windows, where a worker's process tree is a Job Object (its calls replaced here).
+
+class FakeKernel32:
+    """The kernel32 calls a job makes, recorded; `refuse` names one that fails."""
+
+    def __init__(self, refuse=None):
+        self.calls = []
+        self.refuse = refuse
+        self.handles = iter(range(100, 200))
+
+    def __getattr__(self, name):
+        def call(*args):
+            self.calls.append((name,) + args)
+            if name == self.refuse:
+                return 0
+            return next(self.handles) if name in ("CreateJobObjectW", "OpenProcess") else 1
+        return call
+
+
+class FakeProcess:
+    pid = 4242
+    killed = False
+
+    def kill(self):
+        self.killed = True
+
+    def is_alive(self):
+        return not self.killed
+
+
+def test_on_windows_a_worker_runs_in_a_job_that_ends_its_whole_tree():
+    kernel32 = FakeKernel32()
+    job = tree.of(FakeProcess(), windows=True, kernel32=kernel32)
+    names = [call[0] for call in kernel32.calls]
+    assert names == ["CreateJobObjectW", "SetInformationJobObject", "OpenProcess",
+                     "AssignProcessToJobObject", "CloseHandle"]
+    _, handle, info_class, info, size = kernel32.calls[1]
+    assert info_class == 9  # JobObjectExtendedLimitInformation
+    # Ended with the job's last handle: when the batch's process dies too.
+    assert info.contents.BasicLimitInformation.LimitFlags & 0x2000  # KILL_ON_JOB_CLOSE
+    assert size == ctypes.sizeof(info.contents) == (144 if ctypes.sizeof(ctypes.c_void_p) == 8
+                                                     else 112)
+    assert kernel32.calls[2][1:] == (0x0101, False, 4242)  # PROCESS_SET_QUOTA | PROCESS_TERMINATE
+    assert kernel32.calls[3][1:] == (handle, 101) and kernel32.calls[4][1:] == (101,)
+    kernel32.calls.clear()
+    job.kill()
+    job.close()
+    job.close()
+    assert kernel32.calls == [("TerminateJobObject", handle, 1), ("CloseHandle", handle)]
+
+
+def test_on_windows_a_worker_that_cannot_join_a_job_is_still_ended():
+    kernel32 = FakeKernel32(refuse="AssignProcessToJobObject")
+    process = FakeProcess()
+    alone = tree.of(process, windows=True, kernel32=kernel32)
+    assert ("CloseHandle", 100) in kernel32.calls  # the job made for it is not kept
+    alone.kill()
+    alone.close()
+    assert process.killed
 
 
 # The command line.

@@ -23,6 +23,7 @@ def test_the_wheel_holds_the_module_stubs_and_python_files_only():
         "trelvox_computer/batch/__main__.py",
         "trelvox_computer/batch/pool.py",
         "trelvox_computer/batch/records.py",
+        "trelvox_computer/batch/tree.py",
         "trelvox_computer/batch/worker.py",
         "trelvox_computer/py.typed",
         "trelvox_computer/trelvox_core.pyi",

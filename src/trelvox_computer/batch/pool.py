@@ -18,7 +18,7 @@ import threading
 import time
 from multiprocessing import connection
 
-from trelvox_computer.batch import worker
+from trelvox_computer.batch import tree, worker
 from trelvox_computer.batch.records import TIMED_OUT, Record, WorkerLost, failed
 
 # How long a worker told to stop may take before it is ended all the same.
@@ -36,6 +36,7 @@ class _Worker:
                                        name="trelvox-batch-worker", daemon=True)
         self.process.start()
         child.close()  # so that the worker's end closing is seen here as EOF
+        self.tree = tree.of(self.process)
         self.tempdir = tempdir
         self.ready = False
         self.task = None  # (index, model) while it solves
@@ -88,11 +89,12 @@ class _Worker:
 
     def end(self, wait):
         """Wait up to `wait` seconds for the worker to end, then end it and
-        its process group; remove its sandboxes."""
+        what it started (tree.py); remove its sandboxes."""
         self.process.join(wait)
-        _kill_group(self.process)
+        self.tree.kill()
         self.process.join()
         self.conn.close()
+        self.tree.close()
         shutil.rmtree(self.tempdir, ignore_errors=True)
 
     def _elapsed(self):
@@ -102,17 +104,6 @@ class _Worker:
         index, _ = self.task
         self.task = None
         return index, record
-
-
-def _kill_group(process):
-    """End the worker and what it started (a solver program in its group)."""
-    if hasattr(os, "killpg"):
-        # Its process group, if it has made one; the leader is not reaped
-        # yet, so its id cannot have been taken by another process.
-        with contextlib.suppress(OSError):
-            os.killpg(process.pid, signal.SIGKILL)
-    if process.is_alive():
-        process.kill()
 
 
 def _how_it_ended(exitcode):
