@@ -1,41 +1,51 @@
 """The batch runner: many models over worker processes, through the API and
-the command line, against the stand-in; faults are recorded, the batch goes
-on, and nothing is left running or lying in the temporary folder."""
+the command line, against the stand-in; whatever happens to it (faults of a
+model or a worker, signals, a broken executor), every model gets one
+record, the batch goes on or stops cleanly, and nothing is left running or
+lying in the temporary folder."""
 import concurrent.futures
+import contextlib
 import ctypes
+import gc
 import json
 import multiprocessing
 import os
 import platform
+import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
 
 import batch_faults
 from trelvox_computer import batch
-from trelvox_computer.batch import tree
+from trelvox_computer.batch import pool, tree
 from trelvox_standin.installation import solver_delay_variable
 
 PIPESTRESS_DELAY = solver_delay_variable("pipestress")
+PYPY = platform.python_implementation() == "PyPy"
 
 
 @pytest.fixture
 def models(ready, tmp_path):
-    """models(*names): piping models with one node each, saved under tmp_path/models."""
-    folder = tmp_path / "models"
-    folder.mkdir()
+    """models(*names, nodes=None): piping models saved under tmp_path/models
+    ("sub/name" in a folder of its own), with one node each or as many as
+    `nodes` gives, saved in the order given."""
+    root = tmp_path / "models"
 
-    def make(*names):
+    def make(*names, nodes=None):
         paths = []
-        for name in names:
+        for name, count in zip(names, nodes or [1] * len(names)):
             model = ready.createPipingTovix()
-            ready.executeCommand(ready.createCommand("AddNode", model))
-            path = str(folder / (name + ".tovix"))
-            ready.saveTovix(model, path)
-            paths.append(path)
+            for _ in range(count):
+                ready.executeCommand(ready.createCommand("AddNode", model))
+            path = root / (name + ".tovix")
+            path.parent.mkdir(parents=True, exist_ok=True)
+            ready.saveTovix(model, str(path))
+            paths.append(str(path))
         return paths
     return make
 
@@ -60,30 +70,107 @@ def processes_mentioning(text):
     return found
 
 
+def _stat(pid):
+    """(state, parent, session) of a process, or None once it has gone."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return fields[0], int(fields[1]), int(fields[3])
+
+
+def _live(select):
+    """The live processes whose parent and session `select` accepts."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        stat = _stat(pid)
+        if stat is not None and stat[0] != "Z" and select(*stat[1:]):
+            found.append(int(pid))
+    return found
+
+
 def processes_in_session(sid, within=10.0):
     """The live processes of session `sid`, once none are left or `within`
     seconds have passed (multiprocessing's resource tracker ends by itself
     shortly after the program it served)."""
     deadline = time.monotonic() + within
     while True:
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/stat" % pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[3]) == sid and fields[0] != "Z":
-                found.append(int(pid))
+        found = _live(lambda parent, session: session == sid)
         if not found or time.monotonic() > deadline:
             return found
         time.sleep(0.1)
 
 
-@pytest.mark.parametrize("sandbox", [True, False])
+def worker_processes(parent=None):
+    """The live batch worker processes started by `parent` (by default this process)."""
+    parent = parent or os.getpid()
+    workers = set(processes_mentioning("--multiprocessing-fork"))
+    return [pid for pid in _live(lambda ppid, session: ppid == parent) if pid in workers]
+
+
+def wait_for(condition, within=60.0):
+    """The first true value of condition(), asked again and again."""
+    deadline = time.monotonic() + within
+    while True:
+        value = condition()
+        if value:
+            return value
+        assert time.monotonic() < deadline, "still waiting after %g s" % within
+        time.sleep(0.02)
+
+
+def open_files():
+    return len(os.listdir("/proc/self/fd"))
+
+
+@pytest.fixture
+def hung_data_sources(installation, tmp_path):
+    """A data-sources file whose reading blocks, as on a hung network share
+    (a FIFO), and let_one_through(), which serves one reader. A minute on,
+    every reader is served: a runner that waits for it fails its test
+    instead of hanging it."""
+    fifo = str(tmp_path / "DataSources.fifo")
+    os.mkfifo(fifo)
+    content = installation.data_sources_file.read_bytes()
+    done = threading.Event()
+
+    def serve(readers=None):
+        """Serve that many readers (None: any number) one after the other."""
+        served = 0
+        while not done.is_set() and served != readers:
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:  # nobody reads yet
+                done.wait(0.02)
+                continue
+            with os.fdopen(fd, "wb") as f:
+                f.write(content)
+            served += 1
+            done.wait(1.0)  # that reader reaches the end before the next is served
+
+    def rescue():
+        if not done.wait(60):
+            serve()
+
+    threads = [threading.Thread(target=rescue, daemon=True)]
+    threads[0].start()
+
+    def let_one_through():
+        threads.append(threading.Thread(target=serve, args=(1,), daemon=True))
+        threads[-1].start()
+    yield fifo, let_one_through
+    done.set()
+    for thread in threads:
+        thread.join()
+
+
+# Through the API.
+
+@pytest.mark.parametrize("sandbox", [True, False], ids=["sandbox", "in place"])
 def test_every_model_is_solved_in_order_with_its_output_and_post_result(
         models, options, private_temp, sandbox):
-    paths = models("a", "b", "c")
+    paths = models("a/a", "b/b", "c/c")
     records = batch.solve_many(paths, jobs=2, sandbox=sandbox, post=batch_faults.nodes, **options)
     assert [(r.model, r.status, r.result) for r in records] == [(p, "solved", 1) for p in paths]
     assert all(r.seconds > 0 and r.error is None and r.message == "" for r in records)
@@ -94,14 +181,14 @@ def test_every_model_is_solved_in_order_with_its_output_and_post_result(
         assert len({r.run_directory for r in records}) == 3
         assert all(r.run_directory.startswith(str(private_temp)) for r in records)
     else:
-        assert {r.run_directory for r in records} == {os.path.dirname(paths[0])}
+        assert [r.run_directory for r in records] == [os.path.dirname(p) for p in paths]
     assert os.listdir(private_temp) == []  # sandboxes and worker folders removed
     assert multiprocessing.active_children() == []
 
 
 def test_faults_are_recorded_and_the_batch_goes_on(
         models, options, installation, tmp_path, private_temp):
-    good = models("good1", "raises", "hangs", "kills", "good2")
+    good = models("good1", "raises", "hangs", "kills", "unreadable", "good2")
     folder = os.path.dirname(good[0])
     not_a_model = os.path.join(folder, "notes.tovix")
     with open(not_a_model, "w") as f:
@@ -125,7 +212,10 @@ def test_faults_are_recorded_and_the_batch_goes_on(
     assert outcome[5][:3] == (good[2], "timed out", None)
     assert outcome[6][:3] == (good[3], "failed", "WorkerLost")
     assert "killed by SIGKILL" in outcome[6][3]
-    assert outcome[7] == (good[4], "solved", None, "")
+    # A result that pickles in the worker but cannot be rebuilt here.
+    assert outcome[7][:3] == (good[4], "failed", "RuntimeError")
+    assert "rebuilt nowhere" in outcome[7][3]
+    assert outcome[8] == (good[5], "solved", None, "")
     assert records[5].seconds >= 8
     assert records[1].run_directory is None
     assert multiprocessing.active_children() == []
@@ -133,25 +223,143 @@ def test_faults_are_recorded_and_the_batch_goes_on(
     assert os.listdir(private_temp) == []
 
 
+def test_a_worker_killed_while_starting_costs_its_model_only(
+        models, options, hung_data_sources):
+    # As the out-of-memory killer would: the first worker dies in its set-up.
+    fifo, let_one_through = hung_data_sources
+    paths = models("a", "b", "c")
+
+    def kill_the_first_worker():
+        os.kill(wait_for(worker_processes)[0], signal.SIGKILL)
+        let_one_through()  # the replacement's set-up
+    threading.Thread(target=kill_the_first_worker, daemon=True).start()
+
+    records = batch.solve_many(paths, jobs=1, **dict(options, data_sources=fifo))
+    assert [(r.status, r.error) for r in records] == [
+        ("failed", "WorkerLost"), ("solved", None), ("solved", None)]
+    assert "while starting" in records[0].message
+    assert multiprocessing.active_children() == []
+
+
+def _refuse_to_start(process):
+    raise BlockingIOError(11, "Resource temporarily unavailable")
+
+
+@pytest.mark.parametrize("cause, error, text", [
+    # No worker can receive this step after the solve, as with a module
+    # missing on the workers: the environment is broken.
+    ("post", "RuntimeError", "rebuilt nowhere"),
+    # No process can be made (the system's limit on processes).
+    ("spawn", "BlockingIOError", "Resource temporarily unavailable"),
+])
+def test_workers_that_cannot_start_end_the_batch_with_the_rest_not_run(
+        models, options, monkeypatch, cause, error, text):
+    if cause == "post":
+        options = dict(options, post=batch_faults.Unrebuildable())
+    else:
+        monkeypatch.setattr(multiprocessing.get_context("spawn").Process, "start",
+                            _refuse_to_start)
+    paths = models(*("m%d" % i for i in range(8)))
+    records = batch.solve_many(paths, jobs=2, **options)
+    tried = [r for r in records if r.status != "not run"]
+    # Three start failures in a row stop it; the one under way beside the
+    # third still ends; no further worker is started.
+    assert 3 <= len(tried) <= 4
+    assert all((r.status, r.error) == ("failed", error) and text in r.message for r in tried)
+    not_run = records[len(tried):]
+    assert not_run and all(r.status == "not run" and "in a row" in r.message for r in not_run)
+    assert multiprocessing.active_children() == []
+
+
+def test_the_timeout_covers_start_up_and_set_up(models, options, hung_data_sources):
+    fifo, _ = hung_data_sources
+    records = batch.solve_many(models("a", "b"), jobs=1, timeout=2,
+                               **dict(options, data_sources=fifo))
+    assert [r.status for r in records] == ["timed out", "timed out"]
+    assert all("starting" in r.message for r in records)
+    assert multiprocessing.active_children() == []
+
+
 @pytest.mark.parametrize("call, error", [
     (dict(solver="aster"), ValueError),
     (dict(jobs=0), ValueError),
     (dict(timeout=0), ValueError),
     (dict(timeout=float("inf")), ValueError),
+    (dict(timeout=float("nan")), ValueError),
     (dict(post=lambda core, model, solution: None), TypeError),  # cannot reach a worker
 ])
 def test_arguments_no_model_could_run_with_are_refused(options, call, error):
     with pytest.raises(error):
         batch.solve_many(["m.tovix"], **dict(options, **call))
+    assert multiprocessing.active_children() == []
+
+
+def test_a_timeout_of_years_is_waited_as_any_other(models, options):
+    # Past about 24.8 days a single wait of the poll would overflow.
+    records = batch.solve_many(models("a"), timeout=1e9, **options)
+    assert [r.status for r in records] == ["solved"]
+
+
+def test_clean_up_waits_one_grace_period_for_all_workers(models, options, monkeypatch):
+    # Three idle workers that do not end when told to: a thread of each
+    # keeps it alive. They are told at once and waited for once.
+    monkeypatch.setattr(pool, "STOP_GRACE", 8.0)
+    paths = models("lingers1", "lingers2", "lingers3")
+    with contextlib.closing(batch.solve_each(paths, jobs=3, post=batch_faults.misbehave,
+                                             **options)) as results:
+        statuses = []
+        for _, record in results:
+            statuses.append(record.status)
+            last = time.monotonic()
+    ended = time.monotonic() - last
+    assert statuses == ["solved"] * 3
+    assert ended < 2 * pool.STOP_GRACE  # one grace period, not one per worker
+    assert multiprocessing.active_children() == []
+
+
+def test_replaced_workers_leave_no_open_files_behind(models, options):
+    paths = models("kills1", "kills2", "kills3", "good")
+    batch.solve_many(paths[-1:], **options)  # what a first batch sets up for good
+    gc.collect()
+    gc.disable()  # what is not closed stays open, as on PyPy
+    try:
+        before = open_files()
+        records = batch.solve_many(paths, jobs=1, post=batch_faults.misbehave, **options)
+        after = open_files()
+    finally:
+        gc.enable()
+    assert [r.error for r in records] == ["WorkerLost"] * 3 + [None]
+    assert after == before
+
+
+def test_a_model_whose_file_name_is_not_utf8_gets_its_record_and_the_batch_goes_on(
+        models, options, private_temp):
+    # On the real bridge such a name kills the worker inside Mono.
+    good = models("a/good1", "b/good2")
+    bad = os.path.join(os.fsencode(os.path.dirname(os.path.dirname(good[0]))), b"c",
+                       b"caf\xe9.tovix")
+    os.mkdir(os.path.dirname(bad))
+    shutil.copy(good[0], bad)
+    paths = [good[0], os.fsdecode(bad), good[1]]
+    records = batch.solve_many(paths, jobs=1, post=batch_faults.nodes, **options)
+    assert [r.model for r in records] == paths
+    assert [records[0].status, records[2].status] == ["solved", "solved"]
+    assert records[1].status in ("solved", "failed")
+    assert multiprocessing.active_children() == []
+    assert os.listdir(private_temp) == []
+
+
+# On an executor.
+
+def executor_context():
+    # PyPy 3.9's ProcessPoolExecutor cannot start "spawn" workers (it calls a
+    # method it does not have); "fork" works there.
+    return multiprocessing.get_context("fork" if PYPY else "spawn")
 
 
 def test_any_executor_runs_the_models(models, options):
     paths = models("a", "b")
-    # PyPy 3.9's ProcessPoolExecutor cannot start "spawn" workers (it calls a
-    # method it does not have); "fork" works there.
-    method = "fork" if platform.python_implementation() == "PyPy" else "spawn"
-    with concurrent.futures.ProcessPoolExecutor(
-            2, mp_context=multiprocessing.get_context(method)) as executor:
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=executor_context()) as executor:
         records = batch.solve_many(paths + [paths[0] + ".missing"], executor=executor,
                                    post=batch_faults.nodes, **options)
     assert [(r.status, r.result) for r in records] == [
@@ -159,8 +367,38 @@ def test_any_executor_runs_the_models(models, options):
     assert records[2].message == "Invalid filename"
 
 
-@pytest.mark.skipif(platform.python_implementation() == "PyPy",
-                    reason="Dask runs under CPython only")
+def test_an_executor_gets_no_more_models_than_it_runs_and_clocks_count_from_their_start(
+        models, options):
+    # The hung model keeps the executor's one process past the timeout: the
+    # next models wait for it without their clocks running.
+    paths = models("hangs7", "a", "b")
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=executor_context()) as executor:
+        records = batch.solve_many(paths, executor=executor, timeout=4,
+                                   post=batch_faults.misbehave, **options)
+    assert [r.status for r in records] == ["timed out", "solved", "solved"]
+
+
+def test_a_broken_executor_turns_the_models_it_held_into_records(
+        models, options, private_temp, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(private_temp))  # the executor's spawned processes too
+    paths = models("kills", "a", "b", "c")
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=executor_context()) as executor:
+        records = batch.solve_many(paths, executor=executor, post=batch_faults.misbehave,
+                                   **options)
+        # Broken for good now: it takes nothing.
+        again = batch.solve_many(paths[1:], executor=executor, **options)
+    assert [r.model for r in records] == paths
+    assert (records[0].status, records[0].error) == ("failed", "BrokenProcessPool")
+    # Solved before the pool broke, lost with it, or never taken.
+    assert all(r.status == "solved" or r.error == "BrokenProcessPool" or r.status == "not run"
+               for r in records[1:])
+    assert [(r.model, r.status) for r in again] == [(p, "not run") for p in paths[1:]]
+    assert all("took no more" in r.message for r in again)
+    # The sandbox of the killed task went with the batch.
+    assert os.listdir(private_temp) == []
+
+
+@pytest.mark.skipif(PYPY, reason="Dask runs under CPython only")
 def test_a_dask_cluster_runs_the_models(models, options):
     distributed = pytest.importorskip("distributed")
     paths = models("a", "b", "c")

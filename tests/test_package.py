@@ -21,6 +21,8 @@ def test_the_wheel_holds_the_module_stubs_and_python_files_only():
         "trelvox_computer/__init__.py",
         "trelvox_computer/batch/__init__.py",
         "trelvox_computer/batch/__main__.py",
+        "trelvox_computer/batch/entry.py",
+        "trelvox_computer/batch/executor.py",
         "trelvox_computer/batch/pool.py",
         "trelvox_computer/batch/records.py",
         "trelvox_computer/batch/tree.py",
