@@ -186,6 +186,23 @@ def test_every_model_is_solved_in_order_with_its_output_and_post_result(
     assert multiprocessing.active_children() == []
 
 
+@pytest.mark.parametrize("sandbox", [True, False], ids=["sandbox", "in place"])
+def test_models_sharing_conception_fre_are_each_solved_from_their_own_input(
+        models, options, private_temp, sandbox):
+    # saveTovix writes "conception.fre" beside every model that has no
+    # .fre of its own: the folder's one is the last model's, 4 nodes.
+    paths = models("one", "two", "three", "not_in_the_batch", nodes=[1, 2, 3, 4])
+    shared = os.path.join(os.path.dirname(paths[0]), "conception.fre")
+    with open(shared, "rb") as f:
+        before = f.read()
+    records = batch.solve_many(paths[:3], jobs=2, sandbox=sandbox, post=batch_faults.nodes,
+                               **options)
+    assert [(r.status, r.result) for r in records] == [("solved", 1), ("solved", 2), ("solved", 3)]
+    with open(shared, "rb") as f:
+        assert f.read() == before
+    assert os.listdir(private_temp) == []
+
+
 def test_faults_are_recorded_and_the_batch_goes_on(
         models, options, installation, tmp_path, private_temp):
     good = models("good1", "raises", "hangs", "kills", "unreadable", "good2")

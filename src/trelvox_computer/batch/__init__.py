@@ -69,7 +69,7 @@ def solve_each(models, *, installation, solver, sandbox=True, jobs=None, setting
     batch = Batch(_path(installation), solver, bool(sandbox), _path(settings),
                   _path(data_sources), post)
     jobs = _check(batch, jobs, timeout, executor)
-    tasks = _tasks(models)
+    tasks = _tasks(models, batch)
     if executor is None:
         return pool.run(tasks, batch, jobs, timeout)
     return on_executor.run(executor, tasks, batch, jobs, timeout)
@@ -100,7 +100,38 @@ def _check(batch, jobs, timeout, executor):
     return jobs
 
 
-def _tasks(models):
+def _tasks(models, batch):
     """One Task per model, by its absolute path."""
-    return [Task(index, os.fspath(model), os.path.abspath(model))
-            for index, model in enumerate(models)]
+    names = [os.fspath(model) for model in models]
+    paths = [os.path.abspath(name) for name in names]
+    shared = _sharing_input(paths) if batch.solver == "PipeStress" else set()
+    return [Task(index, name, path, index in shared)
+            for index, (name, path) in enumerate(zip(names, paths))]
+
+
+def _sharing_input(paths):
+    """The indexes of the models whose PIPESTRESS input would be the
+    "conception.fre" of a folder that holds other models too, in the batch
+    or not: a model with no .fre file of its own (its name with .fre for
+    its extension)."""
+    by_folder = {}
+    for index, path in enumerate(paths):
+        by_folder.setdefault(os.path.dirname(path), []).append(index)
+    shared = set()
+    for folder, indexes in by_folder.items():
+        names = _models_in(folder) | {os.path.normcase(os.path.basename(paths[i])) for i in indexes}
+        for index in indexes:
+            path = paths[index]
+            others = names - {os.path.normcase(os.path.basename(path))}
+            if others and os.path.isfile(path) and not os.path.exists(
+                    os.path.splitext(path)[0] + ".fre"):
+                shared.add(index)
+    return shared
+
+
+def _models_in(folder):
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return set()
+    return {os.path.normcase(name) for name in names if name.lower().endswith(".tovix")}

@@ -36,8 +36,10 @@ class Batch:
     post: Optional[Callable[[Any, str, Any], Any]] = None
 
 
-# One model: its place in the batch, its name as given, its absolute path.
-Task = collections.namedtuple("Task", "index model path")
+# One model: its place in the batch, its name as given, its absolute path,
+# and whether it must be solved from input written afresh, in a sandbox of
+# its own (its folder's "conception.fre" serves other models too).
+Task = collections.namedtuple("Task", "index model path own_input")
 
 _one_at_a_time = threading.Lock()
 _set_up_for = None
@@ -99,20 +101,45 @@ def _solve(batch, task, printed):
     run_directory = None
     try:
         ensure_setup(batch)
-        sandbox_before = core._tempDirectory_
-        try:
-            solution = core.solve(task.path, batch.solver, batch.sandbox)
-            run_directory = _run_directory(batch.sandbox, task.path, sandbox_before)
-            if solution is None:
-                return Record(task.model, NO_SOLUTION, 0.0, message=_why_none(printed.getvalue()),
-                              run_directory=run_directory)
-            result = batch.post(core, task.model, solution) if batch.post is not None else None
-            return Record(task.model, SOLVED, 0.0, run_directory=run_directory, result=result)
-        finally:
-            # Also when post raised: the next model starts from a clean slate.
-            core.disposeSolution()
+        with _input(batch, task) as (path, sandbox):
+            sandbox_before = core._tempDirectory_
+            try:
+                solution = core.solve(path, batch.solver, sandbox)
+                run_directory = _run_directory(sandbox, path, sandbox_before)
+                if solution is None:
+                    return Record(task.model, NO_SOLUTION, 0.0,
+                                  message=_why_none(printed.getvalue()),
+                                  run_directory=run_directory)
+                result = batch.post(core, task.model, solution) if batch.post is not None else None
+                return Record(task.model, SOLVED, 0.0, run_directory=run_directory, result=result)
+            finally:
+                # Also when post raised: the next model starts from a clean slate.
+                core.disposeSolution()
     except Exception as e:
         return failed(task.model, 0.0, e, run_directory=run_directory)
+
+
+@contextlib.contextmanager
+def _input(batch, task):
+    """(path, sandbox) to solve the task's model with.
+
+    A model whose input would be a "conception.fre" that other models
+    share is copied, with the .thf file a sandbox would take, into a folder
+    of its own without it, and solved there in place: the module then
+    writes its input afresh from the model."""
+    if not task.own_input:
+        yield task.path, batch.sandbox
+        return
+    folder = tempfile.mkdtemp(prefix="own-input-")
+    try:
+        copy = os.path.join(folder, os.path.basename(task.path))
+        shutil.copy(task.path, copy)
+        thf = core.find_first_file(os.path.dirname(task.path), ".thf")
+        if thf:
+            shutil.copy(thf, folder)
+        yield copy, False
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _run_directory(sandbox, path, sandbox_before):
