@@ -317,6 +317,25 @@ def test_a_timeout_of_years_is_waited_as_any_other(models, options):
     assert [r.status for r in records] == ["solved"]
 
 
+@pytest.mark.parametrize("leave", ["break", "raise"])
+def test_leaving_a_solving_block_early_ends_the_workers(
+        models, options, installation, private_temp, leave):
+    paths = models(*("m%d" % i for i in range(6)))
+    seen = []
+    with contextlib.suppress(LookupError):
+        with batch.solving(paths, jobs=2, **options) as results:
+            for index, record in results:
+                seen.append(index)
+                if leave == "break":
+                    break
+                raise LookupError("the loop stops here")
+    assert len(seen) == 1
+    # No garbage collection needed (PyPy has no reference counting).
+    assert multiprocessing.active_children() == []
+    assert processes_mentioning(str(installation.install_dir)) == []
+    assert os.listdir(private_temp) == []
+
+
 def test_clean_up_waits_one_grace_period_for_all_workers(models, options, monkeypatch):
     # Three idle workers that do not end when told to: a thread of each
     # keeps it alive. They are told at once and waited for once.
@@ -374,11 +393,16 @@ def executor_context():
     return multiprocessing.get_context("fork" if PYPY else "spawn")
 
 
-def test_any_executor_runs_the_models(models, options):
+def test_any_executor_runs_the_models(models, options, installation, monkeypatch):
     paths = models("a", "b")
     with concurrent.futures.ProcessPoolExecutor(2, mp_context=executor_context()) as executor:
+        list(executor.map(time.sleep, [0.5, 0.5]))  # both its processes start here
+        # Paths relative to where the call is made, not to where its processes run.
+        monkeypatch.chdir(installation.root)
+        relative = {name: os.path.relpath(path) for name, path in options.items()
+                    if name != "solver"}
         records = batch.solve_many(paths + [paths[0] + ".missing"], executor=executor,
-                                   post=batch_faults.nodes, **options)
+                                   post=batch_faults.nodes, **dict(options, **relative))
     assert [(r.status, r.result) for r in records] == [
         ("solved", 1), ("solved", 1), ("no solution", None)]
     assert records[2].message == "Invalid filename"

@@ -1,6 +1,8 @@
 """Solve many models at once, each in a worker process, on this machine or a Dask cluster.
 
     records = solve_many(models, installation=DIR, solver="PipeStress", jobs=4)
+    with solving(models, installation=DIR, solver="PipeStress") as results:
+        for index, record in results: ...
     python -m trelvox_computer.batch --installation DIR --solver PipeStress MODEL...
 
 Each worker process sets the module up once, then for each model calls
@@ -19,7 +21,7 @@ from trelvox_computer.batch.records import (FAILED, NO_SOLUTION, NOT_RUN, SOLVED
                                             TIMED_OUT, Record, WorkerLost)
 from trelvox_computer.batch.worker import Batch, Task
 
-__all__ = ["solve_many", "solve_each", "Record", "WorkerLost", "SOLVERS",
+__all__ = ["solve_many", "solve_each", "solving", "Record", "WorkerLost", "SOLVERS",
            "SOLVED", "NO_SOLUTION", "FAILED", "TIMED_OUT", "NOT_RUN", "STATUSES"]
 
 SOLVERS = ("Aster", "PipeStress")
@@ -49,13 +51,27 @@ def solve_many(models, *, installation, solver, sandbox=True, jobs=None, setting
     """
     models = list(models)
     records = [None] * len(models)
-    with contextlib.closing(solve_each(
-            models, installation=installation, solver=solver, sandbox=sandbox, jobs=jobs,
-            settings=settings, data_sources=data_sources, timeout=timeout, post=post,
-            executor=executor)) as results:
+    with solving(models, installation=installation, solver=solver, sandbox=sandbox, jobs=jobs,
+                 settings=settings, data_sources=data_sources, timeout=timeout, post=post,
+                 executor=executor) as results:
         for index, record in results:
             records[index] = record
     return records
+
+
+@contextlib.contextmanager
+def solving(models, **options):
+    """with solving(models, **options) as results: for index, record in results: ...
+
+    solve_each as a block (the same arguments as solve_many): leaving it
+    (a break, an exception) ends the batch's workers at once, on every
+    interpreter.
+    """
+    results = solve_each(models, **options)
+    try:
+        yield results
+    finally:
+        results.close()
 
 
 def solve_each(models, *, installation, solver, sandbox=True, jobs=None, settings=None,
@@ -63,11 +79,13 @@ def solve_each(models, *, installation, solver, sandbox=True, jobs=None, setting
     """Like solve_many, but return a generator of (index, record) pairs, one
     per model, as they finish.
 
-    Closing it (or leaving it by an exception such as KeyboardInterrupt)
-    stops scheduling and ends the batch's workers.
+    Closing it ends the batch's workers; so does leaving it by an exception
+    raised in it, such as KeyboardInterrupt. A loop that breaks out of it
+    leaves it to the garbage collector: on PyPy, which has no reference
+    counting, use solving(), or contextlib.closing().
     """
-    batch = Batch(_path(installation), solver, bool(sandbox), _path(settings),
-                  _path(data_sources), post)
+    batch = Batch(_absolute(installation), solver, bool(sandbox), _absolute(settings),
+                  _absolute(data_sources), post)
     jobs = _check(batch, jobs, timeout, executor)
     tasks = _tasks(models, batch)
     if executor is None:
@@ -75,8 +93,10 @@ def solve_each(models, *, installation, solver, sandbox=True, jobs=None, setting
     return on_executor.run(executor, tasks, batch, jobs, timeout)
 
 
-def _path(value):
-    return None if value is None else os.fspath(value)
+def _absolute(path):
+    """An absolute path: the workers, on this machine or another, may not
+    share this process's working directory."""
+    return None if path is None else os.path.abspath(os.fspath(path))
 
 
 def _check(batch, jobs, timeout, executor):
