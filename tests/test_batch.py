@@ -24,6 +24,7 @@ import batch_faults
 from trelvox_computer import batch
 from trelvox_computer.batch import pool, tree
 from trelvox_standin.installation import solver_delay_variable
+from trelvox_standin.lane import REAL_BRIDGE
 
 PIPESTRESS_DELAY = solver_delay_variable("pipestress")
 PYPY = platform.python_implementation() == "PyPy"
@@ -516,18 +517,44 @@ def test_on_windows_a_worker_that_cannot_join_a_job_is_still_ended():
 
 # The command line.
 
-def run_cli(*args, env=None, **popen):
-    command = [sys.executable, "-m", "trelvox_computer.batch"] + [str(a) for a in args]
-    return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            env=dict(os.environ, **(env or {})), start_new_session=True, **popen)
+@pytest.fixture
+def run_cli():
+    """run_cli(*args, env=None): the command in a session of its own; a
+    session of a test that failed is ended with the test."""
+    started = []
+
+    def run(*args, env=None):
+        command = [sys.executable, "-m", "trelvox_computer.batch"] + [
+            a if isinstance(a, (str, bytes)) else str(a) for a in args]
+        started.append(subprocess.Popen(
+            command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            errors="backslashreplace", env=dict(os.environ, **(env or {})),
+            start_new_session=True))
+        return started[-1]
+    yield run
+    for cli in started:
+        if cli.poll() is None:
+            cli.kill()
+        # What is left of its session too: it may hold the command's output open.
+        for pid in processes_in_session(cli.pid, within=0):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        cli.communicate()
 
 
 @pytest.fixture
 def fresh_installation(tmp_path):
-    """An installation made as a user would, with its paths."""
+    """An installation made as a user would, with its paths, and the
+    environment that the command needs to use it."""
     done = subprocess.run([sys.executable, "-m", "trelvox_standin.installation",
-                           str(tmp_path / "fresh")], capture_output=True, text=True, check=True)
-    return json.loads(done.stdout)
+                           str(tmp_path / "fresh")] + (["--dotnet"] if REAL_BRIDGE else []),
+                          capture_output=True, text=True, check=True)
+    made = json.loads(done.stdout)
+    temp = tmp_path / "cli-tmp"
+    temp.mkdir()
+    made["temp"] = str(temp)
+    made["env"] = {"TMPDIR": str(temp), "TRELVOX_STANDIN_INSTALLATION": made["install_dir"]}
+    return made
 
 
 def cli_options(inst, summary):
@@ -535,7 +562,13 @@ def cli_options(inst, summary):
             "--data-sources", inst["data_sources_file"], "--summary", summary]
 
 
-def test_six_good_models_one_no_model_and_one_missing_file(models, fresh_installation, tmp_path):
+def read_summary(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def test_six_good_models_one_no_model_and_one_missing_file(
+        models, fresh_installation, tmp_path, run_cli):
     good = models("m1", "m2", "m3", "m4", "m5", "m6")
     folder = os.path.dirname(good[0])
     not_a_model = os.path.join(folder, "readme.tovix")
@@ -545,10 +578,12 @@ def test_six_good_models_one_no_model_and_one_missing_file(models, fresh_install
     summary = tmp_path / "summary.json"
     cli = run_cli("--solver", "Aster", "--jobs", 2,
                   *cli_options(fresh_installation, summary), *good[:3], not_a_model, missing,
-                  *good[3:])
+                  *good[3:], env=fresh_installation["env"])
     out, err = cli.communicate(timeout=600)
     assert cli.returncode == 1, out + err
-    records = json.loads(summary.read_text())
+    document = read_summary(summary)
+    assert document["complete"] is True
+    records = document["records"]
     assert [(r["model"], r["status"]) for r in records] == (
         [(p, "solved") for p in good[:3]]
         + [(not_a_model, "no solution"), (missing, "no solution")]
@@ -559,62 +594,152 @@ def test_six_good_models_one_no_model_and_one_missing_file(models, fresh_install
     table = out[out.index("Model"):]
     assert all(os.path.basename(p) in table for p in good + [not_a_model, missing])
     assert processes_in_session(cli.pid) == []
+    # Written whole each time: no temporary file beside it.
+    assert [name for name in os.listdir(tmp_path) if "summary" in name] == ["summary.json"]
+    assert os.listdir(fresh_installation["temp"]) == []
 
 
 @pytest.mark.parametrize("args, status, message", [
     (["--solver", "PipeStress"], 0, "2 of 2 models solved."),
     (["--solver", "PipeStress", "--in-place", "--jobs", "1"], 0, "2 of 2 models solved."),
+    # Past about 24.8 days a single wait of the poll would overflow.
+    (["--solver", "PipeStress", "--timeout", "3e6"], 0, "2 of 2 models solved."),
     (["--solver", "pipestress"], 2, "invalid choice"),
     (["--solver", "Aster", "--jobs", "0"], 2, "positive"),
     (["--solver", "Aster", "--timeout", "-1"], 2, "positive"),
+    (["--solver", "Aster", "--timeout", "inf"], 2, "positive"),
     (["--solver", "Aster", "--sandbox", "--in-place"], 2, "not allowed with"),
     (["--solver", "Aster", "--installation", "/nowhere"], 2, "not a directory"),
     (["--solver", "Aster", "--settings", "/nowhere.settings"], 2, "no such file"),
+    # Found before any model is solved, not after all of them.
+    (["--solver", "Aster", "--summary", "{tmp_path}/nowhere/summary.json"], 2, "no such folder"),
+    (["--solver", "Aster", "--summary", "{tmp_path}"], 2, "is a folder"),
 ])
-def test_exit_status(models, fresh_installation, tmp_path, args, status, message):
-    paths = models("a", "b")
+def test_exit_status(models, fresh_installation, tmp_path, run_cli, args, status, message):
+    paths = models("a/a", "b/b")
     summary = tmp_path / "summary.json"
-    cli = run_cli(*cli_options(fresh_installation, summary), *args, *paths)
+    cli = run_cli(*cli_options(fresh_installation, summary),
+                  *[a.format(tmp_path=tmp_path) for a in args], *paths,
+                  env=fresh_installation["env"])
     out, err = cli.communicate(timeout=600)
     assert cli.returncode == status, out + err
     assert message in out + err
     if status == 0:
-        assert [r["status"] for r in json.loads(summary.read_text())] == ["solved"] * 2
+        assert [r["status"] for r in read_summary(summary)["records"]] == ["solved"] * 2
     else:
         assert not summary.exists()
+        assert "solved" not in out
 
 
-def test_a_solver_past_the_timeout_is_ended_with_its_worker(models, fresh_installation, tmp_path):
+def test_a_solver_past_the_timeout_is_ended_with_its_worker(
+        models, fresh_installation, tmp_path, run_cli):
     paths = models("slow1", "slow2")
     summary = tmp_path / "summary.json"
     cli = run_cli("--solver", "PipeStress", "--timeout", 5, "--jobs", 2,
                   *cli_options(fresh_installation, summary), *paths,
-                  env={PIPESTRESS_DELAY: "600"})
+                  env=dict(fresh_installation["env"], **{PIPESTRESS_DELAY: "600"}))
     out, err = cli.communicate(timeout=300)
     assert cli.returncode == 1, out + err
-    assert [r["status"] for r in json.loads(summary.read_text())] == ["timed out"] * 2
+    assert [r["status"] for r in read_summary(summary)["records"]] == ["timed out"] * 2
     # The solver programs went with their workers.
     assert processes_in_session(cli.pid) == []
     assert processes_mentioning(fresh_installation["install_dir"]) == []
+    assert os.listdir(fresh_installation["temp"]) == []
 
 
-def test_ctrl_c_writes_what_finished_and_leaves_nothing_running(
-        models, fresh_installation, tmp_path):
+def signal_group(cli, signum):
+    os.killpg(cli.pid, signum)  # what Ctrl-C at the terminal does
+
+
+def signal_command(cli, signum):
+    os.kill(cli.pid, signum)  # kill, a service manager, a closed terminal
+
+
+@pytest.mark.parametrize("signals", [
+    [(signal_group, signal.SIGINT)],
+    [(signal_command, signal.SIGTERM)],
+    [(signal_command, signal.SIGHUP)],
+    [(signal_command, signal.SIGTERM), (signal_command, signal.SIGINT)],  # a second one: at once
+], ids=["ctrl-c", "sigterm", "sighup", "twice"])
+def test_a_signal_stops_the_batch_which_writes_what_finished_and_leaves_nothing(
+        models, fresh_installation, tmp_path, run_cli, signals):
     paths = models(*("m%d" % i for i in range(8)))
     summary = tmp_path / "summary.json"
     cli = run_cli("--solver", "PipeStress", "--jobs", 2, *cli_options(fresh_installation, summary),
-                  *paths, env={PIPESTRESS_DELAY: "1"})
+                  *paths, env=dict(fresh_installation["env"], **{PIPESTRESS_DELAY: "1"}))
     seen = []
     for line in cli.stdout:
         seen.append(line)
         if len(seen) == 2:
             break
-    os.killpg(cli.pid, signal.SIGINT)  # what Ctrl-C at the terminal does
+    for send, signum in signals:
+        send(cli, signum)
     out, err = cli.communicate(timeout=120)
     assert cli.returncode == 1, out + err
     assert "Interrupted" in out and "Traceback" not in err
-    records = json.loads(summary.read_text())
-    assert 2 <= len(records) < 8
-    assert {r["status"] for r in records} == {"solved"}
-    assert [r["model"] for r in records] == [p for p in paths if p in {r["model"] for r in records}]
+    document = read_summary(summary)
+    assert document["complete"] is False
+    records = document["records"]
+    assert [r["model"] for r in records] == paths
+    finished = [r for r in records if r["status"] != "not run"]
+    assert 2 <= len(finished) < 8
+    assert {r["status"] for r in finished} == {"solved"}
+    assert processes_in_session(cli.pid) == []
+    assert os.listdir(fresh_installation["temp"]) == []
+
+
+def test_ctrl_c_while_the_workers_start_shows_no_traceback(
+        models, fresh_installation, tmp_path, run_cli):
+    paths = models("a", "b", "c", "d")
+    summary = tmp_path / "summary.json"
+    cli = run_cli("--solver", "PipeStress", "--jobs", 2, *cli_options(fresh_installation, summary),
+                  *paths, env=fresh_installation["env"])
+    wait_for(lambda: worker_processes(cli.pid))
+    os.killpg(cli.pid, signal.SIGINT)  # while the workers import
+    out, err = cli.communicate(timeout=120)
+    assert cli.returncode == 1, out + err
+    assert "Interrupted" in out and "Traceback" not in err and "KeyboardInterrupt" not in err
+    assert read_summary(summary)["complete"] is False
+    assert processes_in_session(cli.pid) == []
+    assert os.listdir(fresh_installation["temp"]) == []
+
+
+def test_workers_end_with_their_solver_programs_when_the_command_is_killed(
+        models, fresh_installation, tmp_path, run_cli):
+    paths = models("a", "b", "c")
+    summary = tmp_path / "summary.json"
+    cli = run_cli("--solver", "PipeStress", "--jobs", 2, *cli_options(fresh_installation, summary),
+                  *paths, env=dict(fresh_installation["env"], **{PIPESTRESS_DELAY: "600"}))
+    solver = fresh_installation["pipestress_solver"]
+    wait_for(lambda: len(processes_mentioning(solver)) == 2)
+    os.kill(cli.pid, signal.SIGKILL)  # nothing of the command runs after this
+    cli.communicate(timeout=60)
+    assert processes_in_session(cli.pid) == []
+    assert processes_mentioning(solver) == []
+    assert os.listdir(fresh_installation["temp"]) == []
+    # The summary written before the first record: valid, and saying so.
+    document = read_summary(summary)
+    assert document["complete"] is False
+    assert [r["status"] for r in document["records"]] == ["not run"] * 3
+
+
+def test_a_file_name_that_is_not_utf8_is_shown_and_recorded_like_any_other(
+        models, fresh_installation, tmp_path, run_cli):
+    good = models("a/good1", "b/good2")
+    bad = os.path.join(os.fsencode(str(tmp_path)), b"caf\xe9.tovix")
+    shutil.copy(good[0], bad)
+    summary = tmp_path / "summary.json"
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("PYTHONIOENCODING", "PYTHONUTF8")}
+    env.update(fresh_installation["env"], LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    cli = run_cli("--solver", "PipeStress", "--jobs", 1, *cli_options(fresh_installation, summary),
+                  good[0], bad, good[1], env=env)
+    out, err = cli.communicate(timeout=300)
+    assert cli.returncode in (0, 1), out + err
+    assert "Traceback" not in err
+    assert "caf\\udce9.tovix" in out  # shown escaped, on every lane
+    records = read_summary(summary)["records"]
+    assert [r["model"] for r in records] == [good[0], os.fsdecode(bad), good[1]]
+    assert [records[0]["status"], records[2]["status"]] == ["solved", "solved"]
+    assert records[1]["status"] in ("solved", "failed")
     assert processes_in_session(cli.pid) == []
