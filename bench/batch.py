@@ -48,15 +48,17 @@ def start_up(method, batch, folder, rounds=3):
     """Median seconds from starting a worker to its being ready."""
     times = []
     for n in range(rounds):
+        workers = []
         started = time.perf_counter()
         w = pool._Worker(multiprocessing.get_context(method), batch,
-                         os.path.join(folder, "%s-%d" % (method, n)))
+                         os.path.join(folder, "%s-%d" % (method, n)), None, workers)
         while not w.ready:
-            pool._wait([w], None)
+            pool._wait(workers, None)
             w.collect(None)
+            if w.lost:
+                raise RuntimeError("a %s worker ended while starting" % method)
         times.append(time.perf_counter() - started)
-        w.stop()
-        w.end(pool.STOP_GRACE)
+        pool._end_all(workers)
     return statistics.median(times)
 
 

@@ -14,7 +14,7 @@ WITH_DEBUG=$([ -n "${SKIP_DEBUG:-}" ] || echo 1) scripts/bootstrap.sh
 venvs=${VENV_ROOT:-$(pwd)/.venv}
 DOTNET_TESTS=(test_walkthrough.py test_completeness.py test_solve.py test_models.py
               test_projects.py test_studies.py test_inspection.py test_errors_intact.py
-              test_bridge_strictness.py standin/test_dotnet_assemblies.py)
+              test_bridge_strictness.py test_batch.py standin/test_dotnet_assemblies.py)
 
 run() {  # venv pytest-arguments...
   local v=$1

@@ -59,7 +59,8 @@ def test_the_pyd_is_a_64_bit_windows_dll_beside_the_python_files(objdump):
     assert sorted(p.name for p in PACKAGE.iterdir()) == sorted(
         ["__init__.py", "batch", "py.typed", "trelvox_core.pyi", EXTENSION])
     assert sorted(p.name for p in (PACKAGE / "batch").iterdir()) == [
-        "__init__.py", "__main__.py", "pool.py", "records.py", "worker.py"]
+        "__init__.py", "__main__.py", "entry.py", "executor.py", "pool.py", "records.py", "tree.py",
+        "worker.py"]
 
 
 def test_the_pyd_exports_its_init_function_only(objdump):

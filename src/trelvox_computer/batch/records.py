@@ -6,7 +6,8 @@ SOLVED = "solved"
 NO_SOLUTION = "no solution"
 FAILED = "failed"
 TIMED_OUT = "timed out"
-STATUSES = (SOLVED, NO_SOLUTION, FAILED, TIMED_OUT)
+NOT_RUN = "not run"
+STATUSES = (SOLVED, NO_SOLUTION, FAILED, TIMED_OUT, NOT_RUN)
 
 
 class WorkerLost(Exception):
@@ -19,9 +20,10 @@ class Record:
 
     `status` is one of "solved", "no solution" (`solve` gave None; `message`
     is what the module printed about it, e.g. "Invalid tovix"), "failed"
-    (`error` is the exception's type name, `message` its text) or "timed
-    out". `output` holds the lines the module printed for this model,
-    `result` what `post` returned.
+    (`error` is the exception's type name, `message` its text), "timed
+    out" or "not run" (the batch stopped before it; `message` says why).
+    `output` holds the lines the module printed for this model, `result`
+    what `post` returned.
     """
 
     model: str
@@ -48,3 +50,8 @@ def failed(model, seconds, error, **fields):
     """The record of a model whose solve ended in the exception `error`."""
     return Record(model=model, status=FAILED, seconds=seconds, error=type(error).__name__,
                   message=str(error), **fields)
+
+
+def not_run(model, why):
+    """The record of a model that the batch never solved."""
+    return Record(model=model, status=NOT_RUN, seconds=0.0, message=why)

@@ -4,14 +4,16 @@ own pool, or as a task of any concurrent.futures executor (Dask included).
 The module keeps one current solution per process, so a process solves one
 model at a time; set-up is done once per process and installation.
 """
+import collections
 import contextlib
 import dataclasses
 import io
 import os
-import signal
+import shutil
 import tempfile
 import threading
 import time
+from multiprocessing import reduction
 from typing import Any, Callable, Optional
 
 from trelvox_computer import trelvox_core as core
@@ -34,6 +36,11 @@ class Batch:
     post: Optional[Callable[[Any, str, Any], Any]] = None
 
 
+# One model: its place in the batch, its name as given, its absolute path,
+# and whether it must be solved from input written afresh, in a sandbox of
+# its own (its folder's "conception.fre" serves other models too).
+Task = collections.namedtuple("Task", "index model path own_input")
+
 _one_at_a_time = threading.Lock()
 _set_up_for = None
 
@@ -54,43 +61,89 @@ def ensure_setup(batch):
     _set_up_for = wanted
 
 
-def solve_one(batch, model, path):
-    """Solve the model at `path` (named `model` in its record) and return its Record.
+def solve_one(batch, task):
+    """Solve the task's model and return its Record.
 
     Whatever the model does wrong ends up in the record; only the loss of
     the process itself escapes.
     """
     with _one_at_a_time:
-        printed = io.StringIO()
-        started = time.perf_counter()
-        with contextlib.redirect_stdout(printed):
-            outcome = _solve(batch, model, path, printed)
-        return dataclasses.replace(outcome, seconds=time.perf_counter() - started,
-                                   output=tuple(printed.getvalue().splitlines()))
+        return _recorded(batch, task)
 
 
-def _solve(batch, model, path, printed):
+def run_task(batch, prefix, task):
+    """solve_one as a task of an executor, whose process the batch does not
+    own: its sandboxes go into a folder of the task under the process's
+    temporary directory (`prefix`, the batch's, and the task's index),
+    removed when the task ends; the batch removes the folders of its prefix
+    too, in case a process was killed in the middle."""
+    with _one_at_a_time:
+        folder = os.path.join(tempfile.gettempdir(), "%s%d" % (prefix, task.index))
+        os.makedirs(folder, exist_ok=True)
+        before, tempfile.tempdir = tempfile.tempdir, folder
+        try:
+            return _recorded(batch, task)
+        finally:
+            tempfile.tempdir = before
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def _recorded(batch, task):
+    printed = io.StringIO()
+    started = time.perf_counter()
+    with contextlib.redirect_stdout(printed):
+        outcome = _solve(batch, task, printed)
+    return dataclasses.replace(outcome, seconds=time.perf_counter() - started,
+                               output=tuple(printed.getvalue().splitlines()))
+
+
+def _solve(batch, task, printed):
     run_directory = None
     try:
         ensure_setup(batch)
-        sandbox_before = core._tempDirectory_
-        try:
-            solution = core.solve(path, batch.solver, batch.sandbox)
-            run_directory = _run_directory(batch, path, sandbox_before)
-            if solution is None:
-                return Record(model, NO_SOLUTION, 0.0, message=_why_none(printed.getvalue()),
-                              run_directory=run_directory)
-            result = batch.post(core, model, solution) if batch.post is not None else None
-            return Record(model, SOLVED, 0.0, run_directory=run_directory, result=result)
-        finally:
-            # Also when post raised: the next model starts from a clean slate.
-            core.disposeSolution()
+        with _input(batch, task) as (path, sandbox):
+            sandbox_before = core._tempDirectory_
+            try:
+                solution = core.solve(path, batch.solver, sandbox)
+                run_directory = _run_directory(sandbox, path, sandbox_before)
+                if solution is None:
+                    return Record(task.model, NO_SOLUTION, 0.0,
+                                  message=_why_none(printed.getvalue()),
+                                  run_directory=run_directory)
+                result = batch.post(core, task.model, solution) if batch.post is not None else None
+                return Record(task.model, SOLVED, 0.0, run_directory=run_directory, result=result)
+            finally:
+                # Also when post raised: the next model starts from a clean slate.
+                core.disposeSolution()
     except Exception as e:
-        return failed(model, 0.0, e, run_directory=run_directory)
+        return failed(task.model, 0.0, e, run_directory=run_directory)
 
 
-def _run_directory(batch, path, sandbox_before):
-    if batch.sandbox:
+@contextlib.contextmanager
+def _input(batch, task):
+    """(path, sandbox) to solve the task's model with.
+
+    A model whose input would be a "conception.fre" that other models
+    share is copied, with the .thf file a sandbox would take, into a folder
+    of its own without it, and solved there in place: the module then
+    writes its input afresh from the model."""
+    if not task.own_input:
+        yield task.path, batch.sandbox
+        return
+    folder = tempfile.mkdtemp(prefix="own-input-")
+    try:
+        copy = os.path.join(folder, os.path.basename(task.path))
+        shutil.copy(task.path, copy)
+        thf = core.find_first_file(os.path.dirname(task.path), ".thf")
+        if thf:
+            shutil.copy(thf, folder)
+        yield copy, False
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _run_directory(sandbox, path, sandbox_before):
+    if sandbox:
         created = core._tempDirectory_
         return created if created != sandbox_before else None
     return os.path.dirname(path) if os.path.exists(path) else None
@@ -105,15 +158,19 @@ def _why_none(printed):
     return SILENT_NO_SOLUTION
 
 
-def worker_main(conn, batch, tempdir):
-    """A worker process of the batch's own pool: set up, say so, then solve
-    each (model, path) received until told to stop (None) or left alone."""
-    if hasattr(os, "setpgrp"):
-        # A group of its own: Ctrl-C at the terminal reaches the batch alone,
-        # which ends its workers, and ending this group also ends a solver
-        # program that is still running.
-        os.setpgrp()
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+def _pickled(task, record):
+    try:
+        return reduction.ForkingPickler.dumps(record)
+    except Exception as e:  # post's result cannot be pickled
+        return reduction.ForkingPickler.dumps(failed(
+            task.model, record.seconds, e, run_directory=record.run_directory,
+            output=record.output))
+
+
+def serve(conn, batch, tempdir):
+    """A worker process of the batch's own pool, once started (entry.py):
+    set up, say so, then solve each Task received until told to stop (None)
+    or left alone."""
     # Sandboxes go into a folder of this worker, which the batch removes
     # even when it has to kill the worker in the middle of a solve.
     os.makedirs(tempdir, exist_ok=True)
@@ -123,18 +180,12 @@ def worker_main(conn, batch, tempdir):
             ensure_setup(batch)
         except Exception:
             pass  # tried again for each model, whose record then says why
-    conn.send(READY)
-    while True:
-        try:
+    try:
+        conn.send(READY)
+        while True:
             task = conn.recv()
-        except EOFError:
-            return
-        if task is None:
-            return
-        model, path = task
-        record = solve_one(batch, model, path)
-        try:
-            conn.send(record)
-        except Exception as e:  # post's result could not be pickled
-            conn.send(failed(model, record.seconds, e, run_directory=record.run_directory,
-                             output=record.output))
+            if task is None:
+                return
+            conn.send_bytes(_pickled(task, solve_one(batch, task)))
+    except (EOFError, OSError):
+        return  # the batch has gone: what it started ends with it (entry.py)
