@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds, installs and runs the tests on every lane:
 #   pypy, cpython     the whole suite, on our Python stand-in bridge
-#   cpython-dotnet    the end-to-end tests (DOTNET_TESTS below), on the real
+#   cpython-dotnet    the end-to-end tests (tests/end_to_end.txt), on the real
 #                     bridge (pythonnet on Mono) against installations whose
 #                     assemblies are compiled from C#; a test that relies on
 #                     the Python stand-in's hooks skips there, saying why
@@ -12,9 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 WITH_DEBUG=$([ -n "${SKIP_DEBUG:-}" ] || echo 1) scripts/bootstrap.sh
 venvs=${VENV_ROOT:-$(pwd)/.venv}
-DOTNET_TESTS=(test_walkthrough.py test_completeness.py test_solve.py test_models.py
-              test_projects.py test_studies.py test_inspection.py test_errors_intact.py
-              test_bridge_strictness.py standin/test_dotnet_assemblies.py)
+mapfile -t DOTNET_TESTS < <(grep -v '^#' tests/end_to_end.txt)
 
 run() {  # venv pytest-arguments...
   local v=$1
