@@ -59,13 +59,33 @@ void raise_format(PyObject* type, const char* format, ...) {
     throw Error{};
 }
 
+#ifdef PYPY_VERSION
+// PyPy builds an argument tuple for every call from C, so lending the slot
+// before the arguments buys nothing there; and PyPy 3.9 before 7.3.10 reads
+// the flag as part of the argument count.
+constexpr std::size_t slot_lent = 0;
+#else
+constexpr std::size_t slot_lent = PY_VECTORCALL_ARGUMENTS_OFFSET;
+#endif
+
 Ref vectorcall(PyObject* callable, PyObject** argv_after_slot, std::size_t nargs) {
-    return check(PyObject_Vectorcall(callable, argv_after_slot,
-                                     nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return check(PyObject_Vectorcall(callable, argv_after_slot, nargs | slot_lent, nullptr));
 }
 
 Ref vectorcall_method(const char* method, PyObject** argv, std::size_t nargs_with_self) {
+#ifdef PYPY_VERSION
+    // PyObject_VectorcallMethod exists from PyPy 7.3.10 on; the calls with
+    // no argument or one, most of them, have functions of their own in every
+    // release.
+    PyObject* self = argv[0];
+    if (nargs_with_self == 1) return check(PyObject_CallMethodNoArgs(self, name(method)));
+    if (nargs_with_self == 2)
+        return check(PyObject_CallMethodOneArg(self, name(method), argv[1]));
+    Ref bound = getattr(self, method);
+    return vectorcall(bound.get(), argv + 1, nargs_with_self - 1);
+#else
     return check(PyObject_VectorcallMethod(name(method), argv, nargs_with_self, nullptr));
+#endif
 }
 
 Ref call_keywords(PyObject* callable, std::initializer_list<const char*> names,

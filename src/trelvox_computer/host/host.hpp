@@ -38,7 +38,8 @@ Ref vectorcall_method(const char* method, PyObject** argv, std::size_t nargs_wit
 
 template <class... A>
 Ref call(PyObject* callable, const A&... args) {
-    // Slot 0 stays free so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET.
+    // Slot 0 stays free so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET
+    // (on CPython: see vectorcall()).
     PyObject* argv[] = {nullptr, raw(args)...};
     return vectorcall(callable, argv + 1, sizeof...(A));
 }

@@ -18,7 +18,9 @@ Process process;
 
 int64_t current_interpreter() {
 #ifdef PYPY_VERSION
-    return PyInterpreterState_GetID(PyThreadState_Get()->interp);
+    // PyPy runs one interpreter per process.  (PyInterpreterState_GetID
+    // exists from PyPy 7.3.10 on.)
+    return 0;
 #else
     return PyInterpreterState_GetID(PyInterpreterState_Get());
 #endif
