@@ -41,8 +41,10 @@ if [ -n "${WITH_DEBUG:-}" ]; then
   [ -d /usr/include/python3.11d ] || need+=(libpython3.11-dbg)
   dpkg -s python3.11-venv >/dev/null 2>&1 || need+=(python3.11-venv)
 fi
-# The Windows build (scripts/build-windows.sh, tests/test_windows_build.py).
+# The Windows build (scripts/build-windows.sh, tests/test_windows_build.py),
+# loaded under Wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
 if [ ${#need[@]} -gt 0 ]; then
   echo "== installing ${need[*]}"
   sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo

@@ -18,6 +18,7 @@ from pathlib import Path
 
 import pytest
 
+from pypy39 import lines, names_since_7_3_8
 from trelvox_computer import trelvox_core as core
 
 HERE = Path(__file__).resolve().parent
@@ -35,22 +36,11 @@ def _tool(name):
     return path
 
 
-def _lines(path):
-    return [line.strip() for line in path.read_text().splitlines()
-            if line.strip() and not line.startswith("#")]
-
-
-def names_since_7_3_8():
-    """The C-API names PyPy 3.9 gained after 7.3.8, as its library exports
-    them (Py... as PyPy..., _Py... as _PyPy...)."""
-    return {re.sub(r"^(_?)Py", r"\1PyPy", name) for name in _lines(HERE / "pypy39" / "since-7.3.8.txt")}
-
-
 def test_the_build_imports_no_c_api_name_newer_than_7_3_8():
     symbols = subprocess.run([_tool("nm"), "-D", "--undefined-only", core.__file__],
                              stdout=subprocess.PIPE, text=True, check=True).stdout
     imported = {line.split()[-1].split("@")[0] for line in symbols.splitlines() if line.strip()}
-    c_api = {name for name in imported if re.match(r"_?PyPy", name)}
+    c_api = {name for name in imported if re.match(r"_?Py", name)}
     assert {"PyPyObject_Vectorcall", "PyPyErr_SetString"} <= c_api  # the names as checked below
     assert sorted(c_api & names_since_7_3_8()) == []
 
@@ -79,7 +69,7 @@ def test_the_shim_aborts_a_call_that_passes_the_offset_flag(shim):
 
 
 def test_the_end_to_end_tests_pass_with_vectorcall_as_7_3_8_has_it(shim):
-    tests = _lines(HERE / "end_to_end.txt")
+    tests = lines(HERE / "end_to_end.txt")
     run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", *tests],
                          cwd=HERE, env=shim, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          text=True, timeout=1800)
