@@ -334,14 +334,36 @@ Ref builtin(const char* text) {
     return Ref::borrow(found);
 }
 
+#ifdef TRELVOX_NAMESPACE_WATCH
+int Module::on_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
+    ++changes_;
+    if (event == PyDict_EVENT_DEALLOCATED && dict == watched_) watched_ = nullptr;
+    return 0;
+}
+
+// Whether this namespace is the watched one, watching it if none is yet.
+bool Module::watching() const {
+    if (dict_ == watched_) return true;
+    if (watched_ || unwatchable_) return false;
+    if (watcher_ < 0) watcher_ = PyDict_AddWatcher(on_change);
+    if (watcher_ < 0 || PyDict_Watch(watcher_, dict_) < 0) {
+        PyErr_Clear();  // nothing else is pending: the lookup succeeded
+        unwatchable_ = true;
+        return false;
+    }
+    watched_ = dict_;
+    return true;
+}
+#endif
+
 PyObject* Module::lookup(PyObject* key) const {
-#ifdef TRELVOX_NAMESPACE_VERSIONS
+#ifdef TRELVOX_NAMESPACE_WATCH
     // Read before the lookup, which may itself change the dict.
-    const std::uint64_t version = this->version();
+    const std::uint64_t changes = changes_;
 #endif
     PyObject* found = PyDict_GetItemWithError(dict_, key);
-#ifdef TRELVOX_NAMESPACE_VERSIONS
-    if (found) seen_[slot(key)] = Seen{key, dict_, version, found};
+#ifdef TRELVOX_NAMESPACE_WATCH
+    if (found && watching()) seen_[slot(key)] = Seen{key, changes, found};
 #endif
     if (found || PyErr_Occurred()) return found;
     PyObject* builtins = PyEval_GetBuiltins();
