@@ -322,13 +322,19 @@ def test_a_version_info_that_is_no_number_fails_the_import_with_its_own_error():
     assert out == "TypeError\n"
 
 
-def test_second_interpreter_is_refused():
-    si = pytest.importorskip("_xxsubinterpreters")   # CPython only
-    interpreter = si.create()
-    try:
-        with pytest.raises(si.RunFailedError) as info:
-            si.run_string(interpreter, "import trelvox_computer.trelvox_core")
-    finally:
-        si.destroy(interpreter)
-    assert str(info.value) == ("<class 'ImportError'>: Interpreter change detected - this module "
-                               "can only be loaded into one interpreter per process.")
+@pytest.mark.skipif(sys.implementation.name == "pypy", reason="PyPy runs one interpreter")
+def test_second_interpreter_is_refused(tmp_path):
+    # A subinterpreter that shares the main one's GIL (Py_NewInterpreter), as
+    # embedding applications make them: the module's own check refuses it on
+    # every release.  (From 3.12 CPython itself refuses the module in one with
+    # a GIL of its own, before the module is asked.)
+    testcapi = pytest.importorskip("_testcapi")
+    said = tmp_path / "said"
+    assert testcapi.run_in_subinterp(textwrap.dedent(f"""
+        try:
+            import trelvox_computer.trelvox_core
+        except ImportError as e:
+            open({str(said)!r}, "w").write(str(e))
+    """)) == 0
+    assert said.read_text() == ("Interpreter change detected - this module can only be loaded "
+                                "into one interpreter per process.")
