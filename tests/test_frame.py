@@ -289,7 +289,8 @@ def test_non_string_keyword_rejected_by_the_interpreter_first():
         if sys.implementation.name == "pypy" else "keywords must be strings")
 
 
-@pytest.mark.skipif(not hasattr(ctypes, "pythonapi"), reason="needs the C API through ctypes")
+@pytest.mark.skipif(not hasattr(getattr(ctypes, "pythonapi", None), "PyObject_Vectorcall"),
+                    reason="needs PyObject_Vectorcall through ctypes (exported from CPython 3.11)")
 def test_non_string_keyword_from_c_gets_the_module_message():
     vectorcall = ctypes.pythonapi.PyObject_Vectorcall
     vectorcall.restype = ctypes.py_object
