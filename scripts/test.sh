@@ -10,8 +10,12 @@
 #                         relies on the Python stand-in's hooks skips there,
 #                         saying why
 #   cpython-dbg           the reference-leak tests, on Debian's debug CPython
+# then writes the release files to dist/ and checks them
+# (scripts/build-wheels.sh: the walkthrough from each Linux wheel in a fresh
+# environment, the Windows wheel as pip sees it).
 # Extra arguments go to pytest on every lane. SKIP_PYPY=1, SKIP_CPYTHON=1,
-# SKIP_DOTNET=1 and SKIP_DEBUG=1 leave lanes out (their builds as well), and
+# SKIP_DOTNET=1 and SKIP_DEBUG=1 leave lanes out (their builds and wheels as
+# well), SKIP_WHEELS=1 the release files, and
 # CPYTHON_VERSIONS picks CPython releases ("3.11 3.13"). A CPython release
 # the machine lacks is skipped, saying so, and is an error under CI.
 set -euo pipefail
@@ -49,4 +53,9 @@ if [ -z "${SKIP_CPYTHON:-}" ] || [ -z "${SKIP_DOTNET:-}" ]; then
   done <<< "$cpythons"
 fi
 [ -n "${SKIP_DEBUG:-}" ] || run cpython-dbg test_refleaks.py "$@"
+if [ -z "${SKIP_WHEELS:-}" ]; then
+  started=$SECONDS
+  scripts/build-wheels.sh
+  echo "== release files built and checked ($((SECONDS - started)) s)"
+fi
 echo "== every lane passed ($((SECONDS / 60)) min $((SECONDS % 60)) s, set-up included)"
