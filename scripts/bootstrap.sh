@@ -50,6 +50,8 @@ fi
 # loaded under Wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
+# auditwheel's (scripts/build-wheels.sh).
+command -v patchelf >/dev/null || need+=(patchelf)
 if [ ${#need[@]} -gt 0 ]; then
   echo "== installing ${need[*]}"
   sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo

@@ -23,20 +23,9 @@ root=$(pwd)
 . scripts/lanes.sh
 work=$root/build/release
 
-need=()
-command -v patchelf >/dev/null || need+=(patchelf)
-if [ -z "${SKIP_PYPY:-}" ]; then
-  command -v pypy3 >/dev/null || need+=(pypy3)
-  dpkg -s pypy3-venv >/dev/null 2>&1 || need+=(pypy3-venv)
-fi
-command -v python3.11 >/dev/null || need+=(python3.11 python3.11-venv)
-command -v c++ >/dev/null || need+=(g++)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "== installing ${need[*]}"
-  sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo
-  $sudo_ apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+# The machine's packages (apt): the interpreters, compilers, patchelf for
+# auditwheel; no environment is made.
+SKIP_PYPY=1 SKIP_CPYTHON=1 SKIP_DOTNET=1 scripts/bootstrap.sh
 
 # Every pip call, and the isolated builds, take the pins.
 export PIP_CONSTRAINT=$root/constraints.txt PIP_BUILD_CONSTRAINT=$root/constraints.txt
