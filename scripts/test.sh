@@ -58,4 +58,4 @@ if [ -z "${SKIP_WHEELS:-}" ]; then
   scripts/build-wheels.sh
   echo "== release files built and checked ($((SECONDS - started)) s)"
 fi
-echo "== every lane passed ($((SECONDS / 60)) min $((SECONDS % 60)) s, set-up included)"
+echo "== all passed ($((SECONDS / 60)) min $((SECONDS % 60)) s, set-up included)"
