@@ -37,6 +37,8 @@ TARGETS = {
     "find_first_file, 50,000 entries, match last": LISTING,
 }
 CYTHON_GEOMEAN_LIMIT = {"PyPy": 0.7}
+# Later CPython releases are to be no slower against Cython than this one.
+CPYTHON_BASELINE = "3.11"
 AGAINST = {"python": "Python", "cython": "Cython", "floor": "floor"}
 FLOORS = {"floor": "", "listing": " (os.listdir)", "process start": " (process)"}
 SOLVE_OWN_LIMIT_NS = 1_000_000
@@ -57,15 +59,34 @@ def verdict(value, best_case, limit):
     return "**missed** (within noise)" if best_case <= limit else "**missed**"
 
 
+def label(result):
+    """PyPy, or CPython with its release: "CPython 3.12"."""
+    impl = result["implementation"]
+    if impl == "PyPy":
+        return impl
+    return "%s %s" % (impl, ".".join(result["interpreter"].split()[1].split(".")[:2]))
+
+
+def cython_ratios(result):
+    """The module's median over the Cython-compiled equivalent's, by benchmark."""
+    return {g["name"]: g["variants"]["module"]["median_ns"] / g["variants"]["cython"]["median_ns"]
+            for g in result["groups"] if "cython" in g["variants"]}
+
+
+def geometric_mean(values):
+    return math.prod(values) ** (1 / len(values))
+
+
 def rows(result):
     impl = result["implementation"]
+    name = label(result)
     for group in result["groups"]:
         variants = group["variants"]
         module = variants["module"]
         floor_label = next((label for label in FLOORS if label in variants), None)
         floor = variants.get(floor_label)
         python = variants.get("python")
-        cells = [group["name"], impl, duration(module["median_ns"])]
+        cells = [group["name"], name, duration(module["median_ns"])]
         cells.append(duration(floor["median_ns"]) + FLOORS[floor_label] if floor else "—")
         cells.append("%.2f×" % (module["median_ns"] / floor["median_ns"])
                      if floor and floor_label != "process start" else "—")
@@ -96,17 +117,16 @@ def rows(result):
         yield cells
     memory = result["memory"]
     own = memory["module_own"]
-    yield ["import: resident memory added", impl, "%.2f MB" % (own / MB),
+    yield ["import: resident memory added", name, "%.2f MB" % (own / MB),
            "%.2f MB (an empty extension)" % (memory["first_extension"] / MB), "—",
            "—", "—", "—", "—", "%.1f MB before, for its imports" % (memory["module_imports"] / MB),
            "< 2 MB: %s" % ("met" if own < IMPORT_LIMIT else "**missed**")]
-    ratios = [g["variants"]["module"]["median_ns"] / g["variants"]["cython"]["median_ns"]
-              for g in result["groups"] if "cython" in g["variants"]]
+    ratios = list(cython_ratios(result).values())
     if ratios:
-        mean = math.prod(ratios) ** (1 / len(ratios))
+        mean = geometric_mean(ratios)
         limit = CYTHON_GEOMEAN_LIMIT.get(impl)
         target = "≤ %g×: %s" % (limit, "met" if mean <= limit else "**missed**") if limit else ""
-        yield ["geometric mean against Cython (%d benchmarks)" % len(ratios), impl,
+        yield ["geometric mean against Cython (%d benchmarks)" % len(ratios), name,
                "—", "—", "—", "—", "—", "—", "%.2f×" % mean, "—", target]
 
 
@@ -126,6 +146,35 @@ def table(results):
     return "\n".join(lines)
 
 
+def by_release(results):
+    """The CPython releases side by side against Cython: each one's ratio,
+    and whether a release after the baseline is no slower than it (its
+    geometric mean of the ratios no higher than the baseline's)."""
+    cpythons = [r for r in results if r["implementation"] == "CPython"]
+    baseline = next((r for r in cpythons if label(r) == "CPython " + CPYTHON_BASELINE), None)
+    if len(cpythons) < 2 or baseline is None:
+        return ""
+    names = list(cython_ratios(baseline))
+    header = ["Against Cython"] + [label(r) for r in cpythons]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for name in names:
+        lines.append("| " + " | ".join([name] + ["%.2f×" % cython_ratios(r).get(name, math.nan)
+                                                   for r in cpythons]) + " |")
+    base = geometric_mean(cython_ratios(baseline).values())
+    means = [geometric_mean(cython_ratios(r).values()) for r in cpythons]
+    lines.append("| " + " | ".join(["geometric mean"] + ["%.2f×" % m for m in means]) + " |")
+    verdicts = []
+    for result, mean in zip(cpythons, means):
+        if release(result) > release(baseline):
+            verdicts.append("%s %s" % (label(result), "no slower than %s: met" % label(baseline)
+                                       if mean <= base else "slower than %s: **missed**" % label(baseline)))
+    return "\n".join(lines + (["", "; ".join(verdicts) + "."] if verdicts else []))
+
+
+def release(result):
+    return tuple(int(part) for part in label(result).split()[1].split("."))
+
+
 def main(argv):
     markdown = None
     if "--markdown" in argv:
@@ -136,8 +185,11 @@ def main(argv):
     for path in argv:
         with open(path) as f:
             results.append(json.load(f))
-    text = "\n".join(["Interpreters: " + ", ".join(r["interpreter"] for r in results), "",
-                      table(results)])
+    parts = ["Interpreters: " + ", ".join(r["interpreter"] for r in results), "", table(results)]
+    releases = by_release(results)
+    if releases:
+        parts += ["", releases]
+    text = "\n".join(parts)
     print(text)
     if markdown:
         with open(markdown, "w") as f:

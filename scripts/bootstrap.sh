@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Prepares a fresh Debian machine and the virtual environments that the
 # walkthrough, the tests and the benchmarks run in:
-#   .venv/pypy            PyPy 3.9 (Debian's pypy3), with the stand-in bridge
-#   .venv/cpython         CPython 3.11 (python3.11 on the path, else Debian's),
-#                         with the stand-in bridge
-#   .venv/cpython-dotnet  CPython 3.11 with the real bridge: pythonnet on
-#                         Debian's Mono (mono-devel, whose mcs compiles the
-#                         suite's stand-in assemblies)
-#   .venv/cpython-dbg     Debian's debug CPython 3.11 (python3.11d), with the
-#                         stand-in bridge, for the reference-leak tests; only
-#                         with WITH_DEBUG=1
+#   .venv/pypy                PyPy 3.9 (Debian's pypy3), with the stand-in bridge
+#   .venv/cpython3.X          CPython 3.9, 3.10, 3.12 and 3.13 (pyenv's, see
+#   .venv/cpython             scripts/lanes.sh), and CPython 3.11 (pyenv's, else
+#                             Debian's), with the stand-in bridge
+#   .venv/cpython3.X-dotnet   CPython 3.12 and 3.13, and 3.11 (.venv/cpython-dotnet),
+#                             with the real bridge: pythonnet on Debian's Mono
+#                             (mono-devel, whose mcs compiles the suite's
+#                             stand-in assemblies)
+#   .venv/cpython-dbg         Debian's debug CPython 3.11 (python3.11d), with the
+#                             stand-in bridge, for the reference-leak tests; only
+#                             with WITH_DEBUG=1
 # Each gets pytest and the tools from PyPI (CPython also mypy, for the stub
 # check, and dask and distributed, for the batch runner on a Dask cluster),
 # the platform stand-in (standin/: trelvox_standin and pythoncom, plus the
@@ -19,12 +21,15 @@
 # build back-ends included, is pinned by constraints.txt.
 # Environment: VENV_ROOT (default .venv), TRELVOX_SANITIZE=ON for an
 # ASan+UBSan build, SKIP_PYPY=1 / SKIP_CPYTHON=1 / SKIP_DOTNET=1 to leave
-# environments out, WITH_DEBUG=1 to build the debug environment as well.
+# environments out, CPYTHON_VERSIONS to pick CPython releases (default all
+# five), WITH_DEBUG=1 to build the debug environment as well. A CPython
+# release that the machine lacks is skipped, and is an error under CI.
 # Compiler warnings are errors here (TRELVOX_WERROR=ON unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 venvs=${VENV_ROOT:-$root/.venv}
+. scripts/lanes.sh
 
 need=()
 command -v pypy3 >/dev/null || need+=(pypy3)
@@ -44,8 +49,12 @@ fi
 # The catch-all check on each C++ runtime (tests/test_exit_safety.py).
 command -v clang++ >/dev/null || need+=(clang)
 [ -n "$(ls -d /usr/lib/llvm-*/include/c++/v1 2>/dev/null)" ] || need+=(libc++-dev libc++abi-dev)
-# The Windows build (scripts/build-windows.sh, tests/test_windows_build.py).
+# The Windows build (scripts/build-windows.sh, tests/test_windows_build.py),
+# loaded under Wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
+# auditwheel's (scripts/build-wheels.sh).
+command -v patchelf >/dev/null || need+=(patchelf)
 if [ ${#need[@]} -gt 0 ]; then
   echo "== installing ${need[*]}"
   sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo
@@ -92,8 +101,16 @@ sys.exit(spec is None or 'trelvox_standin' in open(spec.origin).read())" ||
 }
 
 [ -n "${SKIP_PYPY:-}" ] || make_venv pypy pypy3 standin
-[ -n "${SKIP_CPYTHON:-}" ] || make_venv cpython python3.11 standin mypy dask distributed
-[ -n "${SKIP_DOTNET:-}" ] || make_venv cpython-dotnet python3.11 pythonnet
+if [ -z "${SKIP_CPYTHON:-}" ] || [ -z "${SKIP_DOTNET:-}" ]; then
+  cpythons=$(available_cpythons)
+  while read -r version python; do
+    [ -n "$version" ] || continue
+    [ -n "${SKIP_CPYTHON:-}" ] ||
+      make_venv "$(lane_name "$version")" "$python" standin mypy dask distributed
+    [ -n "${SKIP_DOTNET:-}" ] || ! has_dotnet_lane "$version" ||
+      make_venv "$(lane_name "$version" -dotnet)" "$python" pythonnet
+  done <<< "$cpythons"
+fi
 if [ -n "${WITH_DEBUG:-}" ]; then
   # The debug interpreter reports pip's own unclosed files: not ours to see.
   PYTHONWARNINGS=ignore make_venv cpython-dbg /usr/bin/python3.11d standin

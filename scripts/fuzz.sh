@@ -32,7 +32,8 @@ ubsan=$(gcc -print-file-name=libubsan.so)
 echo "== release build for PyPy"
 SKIP_CPYTHON=1 SKIP_DOTNET=1 VENV_ROOT=$venvs scripts/bootstrap.sh
 echo "== ASan+UBSan build for CPython"
-SKIP_PYPY=1 SKIP_DOTNET=1 VENV_ROOT=$asan_venvs TRELVOX_SANITIZE=ON scripts/bootstrap.sh
+SKIP_PYPY=1 SKIP_DOTNET=1 CPYTHON_VERSIONS=3.11 VENV_ROOT=$asan_venvs TRELVOX_SANITIZE=ON \
+  scripts/bootstrap.sh
 "$asan_venvs/cpython/bin/python" - <<'PY'
 import glob, importlib.util, os, sys
 # Found, not imported: without the preloaded runtime the import would abort.

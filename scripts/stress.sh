@@ -12,7 +12,7 @@
 # Environment: VENV_ROOT (default .venv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SKIP_DOTNET=1 scripts/bootstrap.sh
+SKIP_DOTNET=1 CPYTHON_VERSIONS=3.11 scripts/bootstrap.sh
 venvs=${VENV_ROOT:-$(pwd)/.venv}
 status=0
 echo "== memory soak (PyPy)"

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 venvs=${VENV_ROOT:-$(pwd)/.venv}
 case "${TRELVOX_BRIDGE:-stand-in}" in
   stand-in|standin) SKIP_CPYTHON=1 SKIP_DOTNET=1 scripts/bootstrap.sh; python=$venvs/pypy/bin/python ;;
-  pythonnet) SKIP_PYPY=1 SKIP_CPYTHON=1 scripts/bootstrap.sh; python=$venvs/cpython-dotnet/bin/python ;;
+  pythonnet) SKIP_PYPY=1 SKIP_CPYTHON=1 CPYTHON_VERSIONS=3.11 scripts/bootstrap.sh
+             python=$venvs/cpython-dotnet/bin/python ;;
   *) echo "TRELVOX_BRIDGE: 'stand-in' (the default) or 'pythonnet', not '$TRELVOX_BRIDGE'" >&2; exit 2 ;;
 esac
 cd examples

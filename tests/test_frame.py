@@ -289,7 +289,8 @@ def test_non_string_keyword_rejected_by_the_interpreter_first():
         if sys.implementation.name == "pypy" else "keywords must be strings")
 
 
-@pytest.mark.skipif(not hasattr(ctypes, "pythonapi"), reason="needs the C API through ctypes")
+@pytest.mark.skipif(not hasattr(getattr(ctypes, "pythonapi", None), "PyObject_Vectorcall"),
+                    reason="needs PyObject_Vectorcall through ctypes (exported from CPython 3.11)")
 def test_non_string_keyword_from_c_gets_the_module_message():
     vectorcall = ctypes.pythonapi.PyObject_Vectorcall
     vectorcall.restype = ctypes.py_object
@@ -322,13 +323,19 @@ def test_a_version_info_that_is_no_number_fails_the_import_with_its_own_error():
     assert out == "TypeError\n"
 
 
-def test_second_interpreter_is_refused():
-    si = pytest.importorskip("_xxsubinterpreters")   # CPython only
-    interpreter = si.create()
-    try:
-        with pytest.raises(si.RunFailedError) as info:
-            si.run_string(interpreter, "import trelvox_computer.trelvox_core")
-    finally:
-        si.destroy(interpreter)
-    assert str(info.value) == ("<class 'ImportError'>: Interpreter change detected - this module "
-                               "can only be loaded into one interpreter per process.")
+@pytest.mark.skipif(sys.implementation.name == "pypy", reason="PyPy runs one interpreter")
+def test_second_interpreter_is_refused(tmp_path):
+    # A subinterpreter that shares the main one's GIL (Py_NewInterpreter), as
+    # embedding applications make them: the module's own check refuses it on
+    # every release.  (From 3.12 CPython itself refuses the module in one with
+    # a GIL of its own, before the module is asked.)
+    testcapi = pytest.importorskip("_testcapi")
+    said = tmp_path / "said"
+    assert testcapi.run_in_subinterp(textwrap.dedent(f"""
+        try:
+            import trelvox_computer.trelvox_core
+        except ImportError as e:
+            open({str(said)!r}, "w").write(str(e))
+    """)) == 0
+    assert said.read_text() == ("Interpreter change detected - this module can only be loaded "
+                                "into one interpreter per process.")

@@ -155,13 +155,15 @@ def test_membership_survives_an_item_that_empties_the_list(loader_ready):
         core.load_dll("Nothing.dll")
 
 
-@pytest.mark.parametrize("change", ["setattr", "namespace", "in place"])
+@pytest.mark.parametrize("change", ["setattr", "namespace", "update", "in place"])
 def test_a_global_changed_between_calls_is_seen(loader_ready, change):
     core.load_dll("Trelvox.SDK.dll")     # the lookups have just been made
     if change == "setattr":
         core._dlls_ = []
     elif change == "namespace":
         vars(core)["_dlls_"] = []
+    elif change == "update":
+        vars(core).update(_dlls_=[])
     else:
         core._dlls_.remove("Trelvox.SDK.dll")
     core.load_dll("Trelvox.SDK.dll")

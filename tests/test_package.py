@@ -45,3 +45,8 @@ def test_the_progress_bar_library_is_a_dependency_of_the_package():
     requirements = metadata.requires(DISTRIBUTION) or []
     assert any(re.match(r"tqdm\b", requirement) for requirement in requirements)
     assert metadata.version("tqdm")  # and it came with the package
+
+
+def test_the_version_at_run_time_is_the_distributions():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", trelvox_computer.__version__)
+    assert trelvox_computer.__version__ == metadata.version(DISTRIBUTION)

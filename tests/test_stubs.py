@@ -110,7 +110,15 @@ def _run(args, cwd):
 @cpython_only
 def test_stubtest_finds_no_drift(tmp_path):
     _mypy()
-    result = _run(["mypy.stubtest", "trelvox_computer"], tmp_path)
+    args = ["mypy.stubtest", "trelvox_computer"]
+    if sys.version_info < (3, 10):
+        # The last mypy for 3.9 takes the batch modules' `from typing import
+        # Any` for a public name, and typing.Any, a class in its stubs, is
+        # none at run time before 3.11.
+        allowlist = tmp_path / "allowlist"
+        allowlist.write_text("trelvox_computer\\.batch\\.\\w+\\.Any\n")
+        args += ["--allowlist", str(allowlist)]
+    result = _run(args, tmp_path)
     assert result.returncode == 0, result.stdout
 
 

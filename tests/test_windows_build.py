@@ -1,5 +1,6 @@
 """The Windows build (scripts/build-windows.sh), cross-compiled with mingw-w64:
-its .pyd must load on a Windows machine that has PyPy and nothing more."""
+its .pyd must load on a Windows machine that has PyPy and nothing more, of
+any PyPy 3.9 release from 7.3.8 on."""
 import os
 import re
 import shutil
@@ -7,6 +8,8 @@ import subprocess
 from pathlib import Path
 
 import pytest
+
+from pypy39 import HERE as PYPY39, exports_of_7_3_8, local_library
 
 ROOT = Path(__file__).resolve().parent.parent
 SCRIPT = ROOT / "scripts" / "build-windows.sh"
@@ -16,6 +19,11 @@ EXTENSION = "trelvox_core.pypy39-pp73-win_amd64.pyd"
 COMPILER = "x86_64-w64-mingw32-g++-posix"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 NM = "x86_64-w64-mingw32-nm"
+C_COMPILER = "x86_64-w64-mingw32-gcc-posix"
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+# Made once and kept: making a Wine prefix takes a while.
+WINE_PREFIX = ROOT / "build" / "wine"
 
 INTERPRETER_DLL = "libpypy3.9-c.dll"
 # What every 64-bit Windows has in System32; the C runtime as msvcrt.dll or
@@ -25,15 +33,18 @@ SYSTEM_DLL = re.compile(
     r"|ws2_32|bcrypt|api-ms-win-(crt|core)-[a-z0-9-]+)\.dll", re.IGNORECASE)
 
 
+def _missing(message):
+    if os.environ.get("CI"):
+        pytest.fail("CI must build for Windows: " + message)
+    pytest.skip(message)
+
+
 @pytest.fixture(scope="session")
 def objdump():
     """objdump -p of the built .pyd: built once a session (the script
     rebuilds only what changed since the last build)."""
     if shutil.which(COMPILER) is None or shutil.which(OBJDUMP) is None:
-        message = f"{COMPILER} is not installed (scripts/bootstrap.sh installs it)"
-        if os.environ.get("CI"):
-            pytest.fail("CI must build for Windows: " + message)
-        pytest.skip(message)
+        _missing(f"{COMPILER} is not installed (scripts/bootstrap.sh installs it)")
     build = subprocess.run([str(SCRIPT)], cwd=ROOT, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, timeout=1800)
     assert build.returncode == 0, build.stdout
@@ -87,3 +98,82 @@ def test_the_c_api_data_is_imported_through_dllimport(objdump):
     bounds = {name: address for address, name in re.findall(
         r"^([0-9a-f]+) R (__RUNTIME_PSEUDO_RELOC_LIST(?:_END)?__)$", symbols, re.MULTILINE)}
     assert bounds["__RUNTIME_PSEUDO_RELOC_LIST__"] == bounds["__RUNTIME_PSEUDO_RELOC_LIST_END__"]
+
+
+# --- loaded by a Windows loader, beside PyPy 3.9 7.3.8 ---------------------
+
+def _mingw(*args):
+    subprocess.run([C_COMPILER, *map(str, args)], check=True)
+
+
+@pytest.fixture(scope="session")
+def pypy_7_3_8(objdump):
+    """A folder as PyPy 3.9 7.3.8 for Windows has it, as far as a loader
+    sees: its libpypy3.9-c.dll, stood in for by a DLL that exports 7.3.8's
+    names (functions that abort, data as zeroed blocks), beside a program
+    that loads extension modules (pypy39/load_extension.c)."""
+    library = local_library()
+    if library is None:
+        _missing("no libpypy3.9-c.so to read the C API from (scripts/bootstrap.sh installs pypy3)")
+    exports = exports_of_7_3_8(library)
+    assert "PyPyObject_Vectorcall" in exports and "PyPyObject_VectorcallMethod" not in exports
+    folder = OUTPUT / "pypy-7.3.8"
+    folder.mkdir(parents=True, exist_ok=True)
+    stub = ["#include <stdlib.h>"]
+    for name, size in sorted(exports.items()):
+        stub.append(f"__declspec(dllexport) void {name}(void) {{ abort(); }}" if size is None else
+                    f"__declspec(dllexport) __attribute__((aligned(16))) "
+                    f"unsigned char {name}[{max(size, 16)}];")
+    (folder / "libpypy3.9-c.c").write_text("\n".join(stub) + "\n")
+    _mingw("-shared", "-o", folder / INTERPRETER_DLL, folder / "libpypy3.9-c.c")
+    _mingw("-O2", "-Wall", "-Werror", "-o", folder / "load_extension.exe",
+           PYPY39 / "load_extension.c")
+    # A module that imports a name 7.3.10 added: what the loader must refuse.
+    (folder / "canary.c").write_text(
+        "__declspec(dllimport) void *PyPyObject_VectorcallMethod(void);\n"
+        "__declspec(dllexport) void *PyInit_canary(void) { return PyPyObject_VectorcallMethod(); }\n")
+    _mingw("-shared", "-o", folder / "canary.pyd", folder / "canary.c",
+           OUTPUT / "libpypy3.9-c.dll.a")
+    return folder
+
+
+@pytest.fixture(scope="session")
+def wine():
+    """wine(program, *args): a Windows program's run under Wine, in the
+    project's own prefix, with the loader's warnings on stderr."""
+    if not os.path.exists(WINE):
+        _missing("wine64 is not installed (scripts/bootstrap.sh installs it)")
+    env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+    env.update(WINEPREFIX=str(WINE_PREFIX), WINEDLLOVERRIDES="mscoree,mshtml=")
+    made = WINE_PREFIX / "made"
+    if not made.exists():
+        shutil.rmtree(WINE_PREFIX, ignore_errors=True)
+        subprocess.run([WINE, "wineboot", "--init"], env=dict(env, WINEDEBUG="-all"),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=900, check=True)
+        made.touch()
+
+    def run(program, *args):
+        return subprocess.run([WINE, str(program), *map(str, args)],
+                              env=dict(env, WINEDEBUG="warn+module"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=900)
+    yield run
+    subprocess.run([WINESERVER, "-k"], env=env, timeout=120)
+
+
+def _windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+@pytest.mark.parametrize("module, init, refused", [
+    (PACKAGE / EXTENSION, "PyInit_trelvox_core", []),
+    # The check's own check: a name that 7.3.8 lacks is seen refused.
+    (OUTPUT / "pypy-7.3.8" / "canary.pyd", "PyInit_canary", ["PyPyObject_VectorcallMethod"]),
+], ids=["the module", "a module needing 7.3.10"])
+def test_a_windows_loader_loads_the_pyd_beside_pypy_7_3_8(pypy_7_3_8, wine, module, init, refused):
+    run = wine(pypy_7_3_8 / "load_extension.exe", INTERPRETER_DLL, _windows_path(module), init)
+    # Windows refuses a DLL whose imports it cannot all find; Wine loads it
+    # and warns, once for each name.
+    missing = re.findall(r"No implementation for ([\w.-]+)\.(\w+)", run.stderr)
+    assert missing == [(INTERPRETER_DLL, name) for name in refused], run.stderr[-3000:]
+    assert run.returncode == 0, run.stdout + run.stderr[-3000:]
+    assert f"{init} found" in run.stdout

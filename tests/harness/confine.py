@@ -61,6 +61,8 @@ _WRITING_SHUTIL = {
     "make_archive": (0,), "unpack_archive": (1,),
 }
 _WRITE_FLAGS = os.O_WRONLY | os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_APPEND
+# The real os.open, as pathlib holds it before 3.10.
+_OS_OPEN = os.open
 _PATH_MAX = 4096
 _COPY_LIMIT_FILES = 400
 _COPY_LIMIT_BYTES = 8 << 20
@@ -281,7 +283,10 @@ class Confinement:
                 self._patch(accessor, "link_to", staticmethod(
                     self._writing(accessor.__dict__["link_to"], "pathlib link_to", (0, 1))))
             if "open" in accessor.__dict__:
-                self._patch(accessor, "open", staticmethod(self._os_open(accessor.__dict__["open"])))
+                # os.open in 3.9 (PyPy's too), io.open in 3.10.
+                original = accessor.__dict__["open"]
+                guard = self._os_open if original is _OS_OPEN else self._open
+                self._patch(accessor, "open", staticmethod(guard(original)))
 
     # --- the audit net (CPython) ----------------------------------------
 

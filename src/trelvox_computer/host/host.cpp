@@ -123,13 +123,33 @@ void raise_format(PyObject* type, const char* format, ...) {
     throw Error{};
 }
 
+#ifdef PYPY_VERSION
+// PyPy builds an argument tuple for every call from C, so lending the slot
+// before the arguments buys nothing there; and PyPy 3.9 before 7.3.10 reads
+// the flag as part of the argument count.
+constexpr std::size_t slot_lent = 0;
+#else
+constexpr std::size_t slot_lent = PY_VECTORCALL_ARGUMENTS_OFFSET;
+#endif
+
 Ref vectorcall(PyObject* callable, PyObject** argv_after_slot, std::size_t nargs) {
-    return check(PyObject_Vectorcall(callable, argv_after_slot,
-                                     nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return check(PyObject_Vectorcall(callable, argv_after_slot, nargs | slot_lent, nullptr));
 }
 
 Ref vectorcall_method(const char* method, PyObject** argv, std::size_t nargs_with_self) {
+#ifdef PYPY_VERSION
+    // PyObject_VectorcallMethod exists from PyPy 7.3.10 on; the calls with
+    // no argument or one, most of them, have functions of their own in every
+    // release.
+    PyObject* self = argv[0];
+    if (nargs_with_self == 1) return check(PyObject_CallMethodNoArgs(self, name(method)));
+    if (nargs_with_self == 2)
+        return check(PyObject_CallMethodOneArg(self, name(method), argv[1]));
+    Ref bound = getattr(self, method);
+    return vectorcall(bound.get(), argv + 1, nargs_with_self - 1);
+#else
     return check(PyObject_VectorcallMethod(name(method), argv, nargs_with_self, nullptr));
+#endif
 }
 
 Ref call_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
@@ -377,14 +397,36 @@ Ref builtin(const char* text) {
     return Ref::borrow(found);
 }
 
+#ifdef TRELVOX_NAMESPACE_WATCH
+int Module::on_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
+    ++changes_;
+    if (event == PyDict_EVENT_DEALLOCATED && dict == watched_) watched_ = nullptr;
+    return 0;
+}
+
+// Whether this namespace is the watched one, watching it if none is yet.
+bool Module::watching() const {
+    if (dict_ == watched_) return true;
+    if (watched_ || unwatchable_) return false;
+    if (watcher_ < 0) watcher_ = PyDict_AddWatcher(on_change);
+    if (watcher_ < 0 || PyDict_Watch(watcher_, dict_) < 0) {
+        PyErr_Clear();  // nothing else is pending: the lookup succeeded
+        unwatchable_ = true;
+        return false;
+    }
+    watched_ = dict_;
+    return true;
+}
+#endif
+
 PyObject* Module::lookup(PyObject* key) const {
-#ifdef TRELVOX_NAMESPACE_VERSIONS
+#ifdef TRELVOX_NAMESPACE_WATCH
     // Read before the lookup, which may itself change the dict.
-    const std::uint64_t version = this->version();
+    const std::uint64_t changes = changes_;
 #endif
     PyObject* found = PyDict_GetItemWithError(dict_, key);
-#ifdef TRELVOX_NAMESPACE_VERSIONS
-    if (found) seen_[slot(key)] = Seen{key, dict_, version, found};
+#ifdef TRELVOX_NAMESPACE_WATCH
+    if (found && watching()) seen_[slot(key)] = Seen{key, changes, found};
 #endif
     if (found || PyErr_Occurred()) return found;
     PyObject* builtins = PyEval_GetBuiltins();

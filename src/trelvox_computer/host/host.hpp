@@ -63,7 +63,8 @@ Ref vectorcall_method(const char* method, PyObject** argv, std::size_t nargs_wit
 
 template <class... A>
 Ref call(PyObject* callable, const A&... args) {
-    // Slot 0 stays free so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET.
+    // Slot 0 stays free so the callee may use PY_VECTORCALL_ARGUMENTS_OFFSET
+    // (on CPython: see vectorcall()).
     PyObject* argv[] = {nullptr, raw(args)...};
     return vectorcall(callable, argv + 1, sizeof...(A));
 }
@@ -142,22 +143,12 @@ Ref imported(const char* name);
 Ref builtin(const char* name);
 
 #if defined(__GNUC__) && !defined(PYPY_VERSION)
-// A walk over a long list of dicts mostly waits for memory, one dict after
-// the other: each element, then the key table of each dict, is asked for a
-// few steps before the walk gets there.  (A hint only: it changes nothing
-// and runs no code.)
+// A walk over a long list of objects mostly waits for memory, one object
+// after the other: each element is asked for a few steps before the walk
+// gets there.  (A hint only: it changes nothing and runs no code.  The
+// dicts' own tables are private to the interpreter.)
 inline void fetch_ahead(PyObject* list, Py_ssize_t i) {
-    const Py_ssize_t n = PyList_GET_SIZE(list);
-    if (i + 16 < n) __builtin_prefetch(PyList_GET_ITEM(list, i + 16));
-    if (i + 8 < n) {
-        PyObject* ahead = PyList_GET_ITEM(list, i + 8);
-        if (PyDict_CheckExact(ahead)) {
-            const char* keys =
-                reinterpret_cast<const char*>(reinterpret_cast<PyDictObject*>(ahead)->ma_keys);
-            __builtin_prefetch(keys);
-            __builtin_prefetch(keys + 64);
-        }
-    }
+    if (i + 8 < PyList_GET_SIZE(list)) __builtin_prefetch(PyList_GET_ITEM(list, i + 8));
 }
 #else
 inline void fetch_ahead(PyObject*, Py_ssize_t) {}
@@ -345,11 +336,12 @@ inline constexpr Global os{"os"};
 inline constexpr Global print{"print"};
 }  // namespace global
 
-#if !defined(PYPY_VERSION) && PY_VERSION_HEX < 0x030C0000
-// CPython 3.11 gives a dict a new, process-unique version at every change,
-// so a namespace still at the version of a name's last lookup still holds
-// the value found then: that lookup need not be repeated.
-#define TRELVOX_NAMESPACE_VERSIONS 1
+#if !defined(PYPY_VERSION) && PY_VERSION_HEX >= 0x030C0000
+// From CPython 3.12 a dict watcher reports every change of the namespace:
+// a name looked up since the last change still has the value found then,
+// and that lookup need not be repeated.  (Earlier releases have no public
+// way to tell; there every read is a lookup.)
+#define TRELVOX_NAMESPACE_WATCH 1
 #endif
 
 // A view of the extension module: every global is read by name from its
@@ -369,10 +361,9 @@ public:
     // with the exception set.  Valid only until host code runs again.
     PyObject* find(const char* global) const {
         PyObject* key = name(global);
-#ifdef TRELVOX_NAMESPACE_VERSIONS
+#ifdef TRELVOX_NAMESPACE_WATCH
         const Seen& last = seen_[slot(key)];
-        if (last.key == key && last.dict == dict_ && last.version == version())
-            return last.value;
+        if (last.key == key && last.changes == changes_ && dict_ == watched_) return last.value;
 #endif
         return lookup(key);
     }
@@ -413,21 +404,26 @@ public:
 private:
     PyObject* lookup(PyObject* key) const;
 
-#ifdef TRELVOX_NAMESPACE_VERSIONS
-    // What the last lookup of a global found, by its interned name.
+#ifdef TRELVOX_NAMESPACE_WATCH
+    // What the last lookup of a global in the watched namespace found, by
+    // its interned name.
     struct Seen {
         PyObject* key;
-        PyObject* dict;
-        std::uint64_t version;
-        PyObject* value;  // borrowed: the dict holds it while the version stands
+        std::uint64_t changes;  // changes_ when it was looked up
+        PyObject* value;        // borrowed: the dict holds it until the next change
     };
     static inline Seen seen_[32];
     static std::size_t slot(PyObject* key) {
         return (reinterpret_cast<std::uintptr_t>(key) >> 4) % 32;
     }
-    std::uint64_t version() const {
-        return reinterpret_cast<PyDictObject*>(dict_)->ma_version_tag;
-    }
+    // One namespace is watched (the module supports one module object), by
+    // a watcher of our own: every event of it counts as a change.
+    static inline PyObject* watched_ = nullptr;
+    static inline std::uint64_t changes_ = 0;
+    static inline int watcher_ = -1;
+    static inline bool unwatchable_ = false;  // the interpreter had no watcher left
+    static int on_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*);
+    bool watching() const;
 #endif
 
     PyObject* module_;
