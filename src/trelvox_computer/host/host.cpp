@@ -437,7 +437,7 @@ PyObject* Module::lookup(PyObject* key) const {
 }
 
 Ref Module::get(const Global& global) const {
-    PyObject* found = find(global.text);
+    PyObject* found = find(global);
     if (!found) throw Error{};
     return Ref::borrow(found);
 }

@@ -359,15 +359,14 @@ public:
     Ref get(const Global& global) const;
     // The same lookup without unwinding: a borrowed reference, or nullptr
     // with the exception set.  Valid only until host code runs again.
-    PyObject* find(const char* global) const {
-        PyObject* key = name(global);
+    PyObject* find(const Global& global) const {
+        PyObject* key = name(global.text);
 #ifdef TRELVOX_NAMESPACE_WATCH
         const Seen& last = seen_[slot(key)];
         if (last.key == key && last.changes == changes_ && dict_ == watched_) return last.value;
 #endif
         return lookup(key);
     }
-    PyObject* find(const Global& global) const { return find(global.text); }
     void set(const Global& global, PyObject* value) const;
     void set(const Global& global, const Ref& value) const { set(global, value.get()); }
 
