@@ -34,6 +34,9 @@ from trelvox_computer.batch.records import (FAILED, TIMED_OUT, Record, WorkerLos
 # How long the idle workers told to stop may take, all together, before
 # they are ended all the same.
 STOP_GRACE = 5.0
+# How long a worker whose pipe has closed may take to end, before its record
+# says only that.
+LOST_GRACE = 1.0
 # Workers in a row that end before they are ready: the environment is broken.
 START_FAILURES = 3
 # The longest single wait, whatever the timeout (the system's own limit is
@@ -114,6 +117,9 @@ class _Worker:
                 message="post's result could not be rebuilt in the batch's process: %s" % e))
         if not alive:
             self.lost = True
+            # Its pipe may close a moment before its end can be read: wait
+            # that moment, so that the record says how it ended.
+            self.process.join(LOST_GRACE)
             error = WorkerLost("The worker process ended while %s (%s)." % (
                 "solving" if self.ready else "starting", _how_it_ended(self.process.exitcode)))
             return self._finish(failed(model, self._elapsed(), error))
